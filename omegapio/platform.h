@@ -1,0 +1,30 @@
+// The few operating-system services the engine uses. platform_win32.cpp implements them
+// for the DLL; platform_host.cpp for Linux, so the same engine runs in host tests.
+#pragma once
+
+#include <cstdint>
+
+typedef void* PlatformEvent;   // Windows: the event HANDLE the driver signals
+typedef void* PlatformThread;  // Windows: the thread HANDLE
+
+enum WaitResult { WaitSignalled, WaitTimedOut, WaitFailed };
+
+// Auto-reset, created non-signalled, unnamed; null on failure.
+PlatformEvent platformCreateEvent();
+void platformCloseEvent(PlatformEvent event);
+// One satisfied wait consumes one signal.
+WaitResult platformWaitEvent(PlatformEvent event, uint32_t timeoutMs);
+
+// Starts entry(nullptr) on a new thread at default priority; null on failure.
+PlatformThread platformStartThread(uint32_t (*entry)(void*));
+// Waits for the thread to end, then releases its handle.
+void platformJoinThread(PlatformThread thread);
+
+void platformSleep(uint32_t ms);
+// Calendar time in whole seconds since 1970.
+int64_t platformCalendarSeconds();
+
+// The one lock over the channel queues and holdOutput (also excludes updateCatchUp from the
+// clock check's test-and-write). Never held across a driver call.
+void platformLockQueues();
+void platformUnlockQueues();

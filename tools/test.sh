@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs every test (after tools/setup.sh); ends with ctest's summary line.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/enable-i386.sh"
+ctest --test-dir "$root/build/host" --output-on-failure -j2 "$@"

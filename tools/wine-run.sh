@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Usage: wine-run.sh 32|64 program.exe [args...]
+# Runs a Windows program under wine in a prefix of this checkout's own (made on first use).
+# The wine server lingers 10 s after the last program, so runs close together start fast,
+# and then exits by itself.
+set -euo pipefail
+bits=$1; shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="$root/build/wine$bits" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case $bits in
+  32) export WINEARCH=win32; loader=/usr/lib/wine/wine ;;
+  64) export WINEARCH=win64; loader=/usr/lib/wine/wine64 ;;
+  *) echo "wine-run.sh: 32 or 64" >&2; exit 2 ;;
+esac
+mkdir -p "$root/build"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$loader" wineboot -i >/dev/null 2>&1 || true
+  fi
+  /usr/lib/wine/wineserver -p10 2>/dev/null || true
+) 9>"$root/build/.wine$bits.lock"
+exec "$loader" "$@"
