@@ -24,6 +24,10 @@
 #if defined(QOR_WINDOWS)
 #include <windows.h>
 #include <nb30.h>
+// Each DLL's .def file is its whole export list: dllexport would add MinGW's own spelling of
+// every 32-bit name beside the decorated one the JVM looks up.
+#undef JNIEXPORT
+#define JNIEXPORT
 #else
 #include <sys/vfs.h>
 #endif
