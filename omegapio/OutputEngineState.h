@@ -56,3 +56,10 @@ struct OutputEngineState {
 
 // The single instance: all zero at load except stopRequested, which is set.
 extern OutputEngineState engine;
+
+// channelCount as a table bound: a negative count acts as 0, and no per-channel table is
+// indexed past its MaxChannels slots.
+inline int32_t channelsInUse() {
+  int32_t count = engine.channelCount;
+  return count < 0 ? 0 : (count > MaxChannels ? MaxChannels : count);
+}

@@ -1,0 +1,21 @@
+# The streaming engine: channel queues, output thread and pacing, and the one state record.
+# The win32 tree links the Windows platform layer into the DLL itself; the host tree gets the
+# Linux platform layer here, so host tests and benchmarks run the same engine code.
+
+# Defines a static engine library `name`; the host tree's sanitizer builds reuse it with
+# their own flags.
+function(omegapio_add_engine name)
+  set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  add_library(${name} STATIC
+    ${dir}/channel_queues.cpp
+    ${dir}/output_thread.cpp
+    ${dir}/engine_state.cpp)
+  if(QOR_TARGET STREQUAL "host")
+    target_sources(${name} PRIVATE ${dir}/platform_host.cpp)
+    find_package(Threads REQUIRED)
+    target_link_libraries(${name} PUBLIC Threads::Threads)
+  endif()
+  target_include_directories(${name} PUBLIC ${dir})
+endfunction()
+
+omegapio_add_engine(omegapio_engine)

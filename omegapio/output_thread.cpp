@@ -1,0 +1,115 @@
+// The interrupt-paced output thread, catch-up and the clock check.
+#include "output_thread.h"
+
+#include "channel_queues.h"
+#include "pioda.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int32_t CatchUpStartLength = 40;  // channel 0 above this turns catch-up on
+constexpr int32_t CatchUpBaseLength = 30;   // the level counts from this length
+constexpr int32_t MaxCatchUpLevel = 2;
+constexpr double NominalCheckSeconds = 120.0;  // 24000 steps at 200 steps per second
+constexpr double MinCheckSeconds = 110.0;
+constexpr double MaxCheckSeconds = 130.0;
+
+// Output thread, every StepsBetweenClockChecks steps: under catch-up, sets the divider from
+// the seconds those steps took.
+void runClockCheck() {
+  int64_t now = platformCalendarSeconds();
+  double elapsed = static_cast<double>(now - engine.lastClockCheck);
+  // Also absorbs a system clock set forward or back since the last check.
+  if (elapsed > MaxCheckSeconds) elapsed = MaxCheckSeconds;
+  if (elapsed < MinCheckSeconds) elapsed = MinCheckSeconds;
+
+  // The queue lock excludes updateCatchUp, so a divider is never set after catch-up ended.
+  platformLockQueues();
+  if (engine.catchUpLevel.load() != 0) {
+    double divider = 2.0 * NominalCheckSeconds / (elapsed + NominalCheckSeconds) * NominalDivider;
+    engine.clockDivider.store(static_cast<uint16_t>(roundToNearest(divider)));
+  }
+  platformUnlockQueues();
+
+  engine.stepsUntilClockCheck = StepsBetweenClockChecks;
+  engine.lastClockCheck = now;
+}
+
+}  // namespace
+
+void resetPacing() {
+  engine.clockDivider.store(NominalDivider);
+  engine.tickCountdown = engine.clockDivider.load();
+  engine.catchUpLevel.store(0);
+  engine.lastClockCheck = platformCalendarSeconds();
+  engine.stepsUntilClockCheck = StepsBetweenClockChecks;
+}
+
+void updateCatchUp() {
+  // The queue lock covers the whole update: channel 0's length and the clock check's
+  // test-and-write of the divider.
+  platformLockQueues();
+  int32_t length = engine.queues[0].queueLength;
+  if (length > CatchUpStartLength) engine.catchUpLevel.store(MaxCatchUpLevel);
+  if (engine.catchUpLevel.load() != 0) {
+    int32_t level = length - CatchUpBaseLength;
+    if (level > MaxCatchUpLevel) level = MaxCatchUpLevel;
+    if (level < 0) level = 0;
+    engine.catchUpLevel.store(level);
+    engine.clockDivider.store(static_cast<uint16_t>(NominalDivider - level));
+  }
+  platformUnlockQueues();
+}
+
+int32_t roundToNearest(double x) {
+  return x >= 0.0 ? static_cast<int32_t>(x + 0.5) : static_cast<int32_t>(x - 0.5);
+}
+
+void outputStep(SampleBuffer* currentBlock[MaxChannels]) {
+  int32_t inUse = channelsInUse();
+  for (int32_t c = 0; c < inUse && engine.stopRequested.load() == 0; ++c) {
+    SampleBuffer* block = currentBlock[c];
+    if (block == nullptr) block = dequeueBuffer(c);  // none under the hold or when empty
+    if (block != nullptr && block->count <= 0) {
+      freeBuffer(block);
+      block = nullptr;
+    } else if (block != nullptr) {
+      float value = block->samples[block->position];
+      block->position += 1;
+      pioWriteChannel(engine.boardNumber, static_cast<uint16_t>(c), value);
+      if (block->position >= block->count) {
+        freeBuffer(block);
+        block = nullptr;
+      }
+    }
+    currentBlock[c] = block;
+  }
+}
+
+uint32_t outputThreadMain(void*) {
+  SampleBuffer* currentBlock[MaxChannels] = {};
+  int32_t inUse = channelsInUse();
+
+  while (engine.stopRequested.load() == 0) {
+    // Only a signalled wait counts as an interrupt; a time-out just lets the stop flag be seen.
+    if (platformWaitEvent(engine.interruptEvent, InterruptWaitMs) != WaitSignalled) continue;
+    engine.tickCountdown = static_cast<uint16_t>(engine.tickCountdown - 1);
+    if (engine.tickCountdown != 0) continue;
+
+    outputStep(currentBlock);
+    engine.stepsUntilClockCheck -= 1;
+    if (engine.stepsUntilClockCheck <= 0) runClockCheck();
+    // A divider changed since the last step takes effect from here.
+    engine.tickCountdown = engine.clockDivider.load();
+  }
+
+  for (int32_t c = 0; c < inUse; ++c) {
+    pioWriteChannel(engine.boardNumber, static_cast<uint16_t>(c), 0.0f);
+  }
+  pioInterruptRemove();
+  platformCloseEvent(engine.interruptEvent);
+  for (SampleBuffer* block : currentBlock) {
+    if (block != nullptr) freeBuffer(block);
+  }
+  return 0;
+}
