@@ -21,6 +21,8 @@ PlatformThread platformStartThread(uint32_t (*entry)(void*));
 void platformJoinThread(PlatformThread thread);
 
 void platformSleep(uint32_t ms);
+// Monotonic milliseconds, wrapping at 2^32; for bounding short busy waits (board start).
+uint32_t platformMilliseconds();
 // Calendar time in whole seconds since 1970.
 int64_t platformCalendarSeconds();
 
