@@ -15,9 +15,10 @@ esac
 mkdir -p "$root/build"
 (
   flock 9
+  # 9>&-: a wine server started here must not inherit the lock and hold it for its lifetime.
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$loader" wineboot -i >/dev/null 2>&1 || true
+    "$loader" wineboot -i >/dev/null 2>&1 9>&- || true
   fi
-  /usr/lib/wine/wineserver -p10 2>/dev/null || true
+  /usr/lib/wine/wineserver -p10 2>/dev/null 9>&- || true
 ) 9>"$root/build/.wine$bits.lock"
 exec "$loader" "$@"

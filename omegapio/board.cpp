@@ -1,0 +1,125 @@
+// Bringing the board into and out of service. Java caller's thread only; the Java side
+// never runs a start and a stop at the same time.
+#include "board.h"
+
+#include <cstdio>
+
+#include "OutputEngineState.h"
+#include "channel_queues.h"
+#include "output_thread.h"
+#include "pioda.h"
+#include "platform.h"
+
+namespace {
+
+constexpr uint16_t TimerCounter = 0;
+constexpr uint16_t TimerControl = 0x36;  // counter 0, rate generator, binary count
+constexpr uint16_t TimerCount = 1000;    // 4000 interrupts per second
+constexpr uint32_t TimerStatusPortOffset = 7;
+constexpr uint32_t TimerReadyTimeoutMs = 1000;
+
+const char* const startMessages[] = {
+    "",
+    "Error: Already initialized, call apiCleanup first.\n",
+    "Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)\n",
+    "Error: PIODA_SearchCard (OME-PIO-DA8 board missing?)\n",
+    "Error: PIODA_GetConfigAddressSpace\n",
+    "Error: PIODA_IntInstall\n",
+    "Error: CreateThread\n",
+    "Error: Channel count above 8\n",
+    "Error: Board timer not ready\n",
+    "Error: CreateEventA\n",
+};
+
+int32_t failStart(StartCode code) {
+  reportError(startMessages[code]);
+  return code;
+}
+
+}  // namespace
+
+void reportError(const char* message) {
+  // The message is the format: none of them holds a directive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+  std::printf(message);
+#pragma GCC diagnostic pop
+}
+
+bool programBoardTimer(uint16_t boardNumber, uint32_t ioBase) {
+  pioSetTimerCounter(boardNumber, TimerCounter, TimerControl, TimerCount);
+  // Busy-read without pause; the bound keeps a dead board from holding the start for good.
+  const uint32_t begin = platformMilliseconds();
+  while ((pioReadPortByte(ioBase + TimerStatusPortOffset) & 1) == 0) {
+    if (platformMilliseconds() - begin >= TimerReadyTimeoutMs) return false;
+  }
+  return true;
+}
+
+int32_t startBoard(int32_t channelCount, const double factors[8]) {
+  if (engine.stopRequested.load() == 0) return failStart(StartAlreadyRunning);
+  if (channelCount > MaxChannels) return failStart(StartTooManyChannels);
+
+  // Whatever a failed start left open goes first; harmless when nothing is.
+  pioDriverClose();
+  pioInterruptRemove();
+
+  engine.channelCount = channelCount < 0 ? 0 : channelCount;
+  for (int k = 0; k < MaxChannels; ++k) engine.channelScale[k] = factors[k];
+  resetQueues();
+
+  engine.driverInitStatus = PIODA_DriverInit();
+  if (engine.driverInitStatus != 0) return failStart(StartDriverInitFailed);
+
+  PIODA_SearchCard(&engine.boardCount, PiodaCardId);
+  if (engine.boardCount == 0) return failStart(StartNoBoard);
+
+  engine.boardNumber = 0;
+  uint32_t* config = engine.configValues;
+  engine.driverStatus = PIODA_GetConfigAddressSpace(engine.boardNumber, &engine.ioBase, &config[0],
+                                                    &config[1], &config[2], &config[3], &config[4],
+                                                    &config[5]);
+  if (engine.driverStatus != 0) return failStart(StartConfigFailed);
+
+  engine.interruptActiveMode = 0;
+  engine.interruptSource = 0;
+  if (!programBoardTimer(engine.boardNumber, engine.ioBase)) return failStart(StartTimerNotReady);
+
+  engine.interruptEvent = platformCreateEvent();
+  if (engine.interruptEvent == nullptr) return failStart(StartEventFailed);
+
+  resetPacing();
+
+  engine.driverStatus = PIODA_IntInstall(engine.boardNumber, &engine.interruptEvent,
+                                         engine.interruptSource, engine.interruptActiveMode);
+  if (engine.driverStatus != 0) {
+    platformCloseEvent(engine.interruptEvent);
+    engine.interruptEvent = nullptr;
+    return failStart(StartIntInstallFailed);
+  }
+
+  // Cleared before the thread exists, so the thread finds it clear from its first test.
+  engine.stopRequested.store(0);
+  engine.outputThread = platformStartThread(outputThreadMain);
+  if (engine.outputThread == nullptr) {
+    // Back to stopped, so that the next start goes ahead.
+    engine.stopRequested.store(1);
+    pioInterruptRemove();
+    platformCloseEvent(engine.interruptEvent);
+    engine.interruptEvent = nullptr;
+    return failStart(StartThreadFailed);
+  }
+  return StartOk;
+}
+
+uint16_t stopBoard() {
+  if (engine.stopRequested.load() == 0) {
+    engine.stopRequested.store(1);
+    // The thread writes its zeros, removes the interrupt and closes the event; nothing it
+    // uses is freed or closed before it has ended.
+    platformJoinThread(engine.outputThread);
+    engine.outputThread = nullptr;
+  }
+  drainQueues();
+  return pioDriverClose();
+}

@@ -1,0 +1,61 @@
+// The four natives of qor.omegapio.OmegaPIO, on the calling Java thread. Exported under
+// their stdcall-decorated names by qoromegapiox86win.def, hence no JNIEXPORT here.
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "OutputEngineState.h"
+#include "board.h"
+#include "channel_queues.h"
+#include "output_thread.h"
+
+namespace {
+
+// Exact double, product in double precision, rounded once to float. The DLL is built with
+// SSE2 arithmetic: x87 extended precision would round the product twice.
+float convertSample(jint sample, double factor) {
+  return static_cast<float>(static_cast<double>(sample) * factor);
+}
+
+}  // namespace
+
+extern "C" {
+
+jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, jint channelCount, jdouble f0,
+                                                     jdouble f1, jdouble f2, jdouble f3, jdouble f4,
+                                                     jdouble f5, jdouble f6, jdouble f7) {
+  const double factors[MaxChannels] = {f0, f1, f2, f3, f4, f5, f6, f7};
+  return startBoard(channelCount, factors);
+}
+
+void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env, jclass, jint channel,
+                                                          jintArray samples) {
+  // Refused calls queue nothing and leave the pacing alone.
+  if (channel < 0 || channel >= MaxChannels || samples == nullptr) return;
+  const jsize count = env->GetArrayLength(samples);
+  if (count < 0 || static_cast<uint32_t>(count) > SIZE_MAX / sizeof(float)) return;
+  jint* elements = env->GetIntArrayElements(samples, nullptr);
+  if (elements == nullptr) return;  // the VM has an out-of-memory error pending
+
+  // At least one slot, so that an empty block is not mistaken for a failed allocation.
+  float* block = static_cast<float*>(std::malloc((count > 0 ? count : 1) * sizeof(float)));
+  bool queued = false;
+  if (block != nullptr) {
+    const double factor = engine.channelScale[channel];
+    for (jsize i = 0; i < count; ++i) block[i] = convertSample(elements[i], factor);
+    queued = enqueueBuffer(channel, block, count);  // takes the block over, also on refusal
+  }
+  if (queued) updateCatchUp();
+  env->ReleaseIntArrayElements(samples, elements, 0);
+}
+
+jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jclass) {
+  return queueLength();
+}
+
+jint JNICALL Java_qor_omegapio_OmegaPIO_native_1cleanup(JNIEnv*, jclass) {
+  return stopBoard();
+}
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// A simulated OME-PIO-DA8 board behind the nine PIODA driver functions, for programs that
+// have no board: statuses set by the caller, the timer-ready bit, interrupts delivered one
+// consumed wait at a time, and a record of every driver call. Any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The driver functions by ordinal, as PIODA.dll numbers them.
+enum SimOrdinal : uint32_t {
+  SimDriverInit = 5,
+  SimDriverClose = 6,
+  SimSearchCard = 7,
+  SimGetConfigAddressSpace = 9,
+  SimReadPortByte = 15,
+  SimIntInstall = 16,
+  SimInterruptRemove = 17,
+  SimSetTimerCounter = 21,
+  SimWriteChannel = 24,
+};
+
+// One driver call. Consecutive identical port reads share one entry, counted in `repeat`.
+struct SimCall {
+  uint32_t ordinal;
+  uint32_t args[4];  // the integer arguments in order (addresses as numbers)
+  float value;       // pioWriteChannel's output value
+  uint32_t repeat;
+};
+
+struct SimBoardState {
+  int32_t driverOpen;
+  int32_t interruptInstalled;
+  int32_t timerProgrammed;
+  HANDLE interruptEvent;       // the handle behind IntInstall's address argument, last call
+  uint32_t timerReadyReads;    // port reads of the timer status so far
+  int64_t consumedWaits;       // signalled waits on interruptEvent
+  int64_t pendingInterrupts;
+  int64_t spuriousWaits;       // signalled waits with no interrupt raised: always a fault
+  int64_t otherWaits;          // waits through the hook on any other handle
+};
+
+constexpr uint32_t SimTimerStatusOffset = 7;
+constexpr int32_t SimTimerNeverReady = -1;
+
+// Control API, exported by name from the stand-in PIODA.dll (plain C names).
+extern "C" {
+
+// Back to a board that works: every status 0, one board, default I/O base, timer ready at
+// the first read, no interrupt, empty record.
+void simReset();
+// Status returned by the function of this ordinal from now on (5, 6, 9 or 16).
+void simSetStatus(uint32_t ordinal, uint16_t status);
+void simSetBoardCount(uint16_t count);
+void simSetIoBase(uint32_t ioBase);
+// Bit 0 of the timer status port reads 1 from this read on (1 = the first), or never.
+void simSetTimerReadyAfter(int32_t reads);
+
+void simClearCalls();
+// Copies up to `max` recorded calls; returns how many there are in all.
+int32_t simCopyCalls(SimCall* out, int32_t max);
+void simGetState(SimBoardState* out);
+
+// Raises `count` timer interrupts, each signalling the installed event once the previous one
+// has been consumed by a wait, and returns when all are consumed and the waiting thread is
+// back at its wait (its work for the last one done). `fast` satisfies the waits without the
+// kernel event, for long runs. False on time-out.
+bool simRaiseInterrupts(uint32_t count, bool fast, uint32_t timeoutMs);
+
+// Stands in for the library's WaitForSingleObject import: waits on the installed event count
+// as consumed interrupts.
+DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs);
+
+}  // extern "C"
+
+// The driver functions' behaviour (PIODA.dll's exports delegate here).
+uint16_t simDriverInit();
+uint16_t simDriverClose();
+uint16_t simSearchCard(uint16_t* boardCount, uint32_t cardId);
+uint16_t simGetConfigAddressSpace(uint16_t board, uint32_t* cells[7]);
+uint16_t simReadPortByte(uint32_t port);
+uint16_t simIntInstall(uint16_t board, HANDLE* event, uint16_t source, uint16_t mode);
+uint16_t simInterruptRemove();
+uint16_t simSetTimerCounter(uint16_t board, uint16_t counter, uint16_t control, uint16_t count);
+uint16_t simWriteChannel(uint16_t board, uint16_t channel, float value);
