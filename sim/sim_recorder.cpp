@@ -1,0 +1,53 @@
+// Recording of every value written to the simulated board: counters always, and one CSV
+// line per value (time_s,channel,value) when QOR_SIM_CSV names a file. The file is opened
+// at the first driver open of the process and kept for the process's life, so successive
+// runs land in one file on one time axis; fully buffered, flushed when the interrupt is
+// removed and when the driver is closed.
+#include "sim_state.h"
+
+namespace {
+constexpr size_t CsvBufferBytes = 1 << 20;
+}
+
+// Caller's thread (PIODA_DriverInit).
+void simRecorderOpen() {
+  if (sim.csvTried) return;
+  sim.csvTried = true;
+  char path[MAX_PATH];
+  if (!simEnvText("QOR_SIM_CSV", path, sizeof path)) return;
+  FILE* file = fopen(path, "w");
+  if (file == nullptr) {
+    fprintf(stderr, "PIODA (simulated): cannot write %s\n", path);
+    return;
+  }
+  setvbuf(file, nullptr, _IOFBF, CsvBufferBytes);
+  fputs("time_s,channel,value\n", file);
+  EnterCriticalSection(&sim.csvLock);
+  sim.csv = file;
+  LeaveCriticalSection(&sim.csvLock);
+}
+
+// Output thread (pioWriteChannel).
+void simRecordWrite(uint16_t channel, float value) {
+  const double seconds = simSecondsAt(simNowTicks());
+  if (channel < SimChannels) sim.writes[channel].fetch_add(1);
+  EnterCriticalSection(&sim.csvLock);
+  // %.9g gives back the exact float when read again.
+  if (sim.csv != nullptr) fprintf(sim.csv, "%.6f,%u,%.9g\n", seconds, channel, value);
+  LeaveCriticalSection(&sim.csvLock);
+}
+
+void simRecorderFlush() {
+  EnterCriticalSection(&sim.csvLock);
+  if (sim.csv != nullptr) fflush(sim.csv);
+  LeaveCriticalSection(&sim.csvLock);
+}
+
+// DLL unload. At process exit a thread may have been ended while writing, its lock never
+// to be released: the file is then left to the runtime's own flush at exit.
+void simRecorderClose() {
+  if (!TryEnterCriticalSection(&sim.csvLock)) return;
+  if (sim.csv != nullptr) fclose(sim.csv);
+  sim.csv = nullptr;
+  LeaveCriticalSection(&sim.csvLock);
+}

@@ -1,0 +1,146 @@
+// Under wine, the real qoromegapiox86win.dll on the simulated PIODA.dll: the simulated
+// failures give their start codes, a start succeeds, the values the simulator records are
+// the samples queued, converted with each channel's factor, in order, then 0.0 at stop,
+// and the simulated timer is silent once stopped.
+// Usage: sim_stream_test.exe <qoromegapiox86win.dll> <csv file>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "omegapio_client.h"
+
+namespace {
+
+int failures = 0;
+
+void expect(bool ok, const char* what) {
+  if (!ok) {
+    ++failures;
+    printf("FAIL: %s\n", what);
+  }
+}
+
+std::string floatText(float value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+void checkSimulatedFailures(const OmegaPio& pio) {
+  struct Case {
+    const char* setting;
+    jint code;
+  };
+  const Case cases[] = {{"QOR_SIM_DRIVER_FAIL", 2}, {"QOR_SIM_NO_BOARD", 3}};
+  const double factors[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  for (const Case& c : cases) {
+    SetEnvironmentVariableA(c.setting, "1");
+    const jint code = initBoard(pio, 1, factors);
+    SetEnvironmentVariableA(c.setting, nullptr);
+    printf("%s=1: native_init %ld\n", c.setting, static_cast<long>(code));
+    expect(code == c.code, c.setting);
+  }
+}
+
+// The stream: three channels, every channel the same number of samples in blocks of
+// different sizes (one empty), so all three run dry at the same step and every sample plays.
+constexpr int StreamChannels = 3;
+constexpr int BlocksPerChannel = 35;  // five rounds of the sizes 0..6
+const double streamFactors[8] = {0.5, -2.0, 1e-3, 0, 0, 0, 0, 0};
+
+std::vector<std::vector<jint>> makeBlocks(int channel) {
+  std::vector<std::vector<jint>> blocks;
+  int value = 1000 * channel;
+  for (int b = 0; b < BlocksPerChannel; ++b) {
+    // Sizes 0..6 in an order of the channel's own; the totals match across channels.
+    const int size = (b + 2 * channel) % 7;
+    std::vector<jint> block;
+    for (int i = 0; i < size; ++i) {
+      value = value * 7 + 12345;  // wide, signed, varied values
+      block.push_back(value % 2000000000);
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Reads the recorded values of each channel, in file order; checks the time column grows.
+bool readCsv(const char* path, std::vector<std::string> values[8]) {
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return false;
+  char line[128];
+  bool header = fgets(line, sizeof line, file) != nullptr && strcmp(line, "time_s,channel,value\n") == 0;
+  expect(header, "CSV header");
+  double lastTime = -1;
+  while (fgets(line, sizeof line, file) != nullptr) {
+    double time;
+    unsigned channel;
+    char value[64];
+    if (sscanf(line, "%lf,%u,%63s", &time, &channel, value) != 3 || channel >= 8) {
+      expect(false, "CSV line format");
+      break;
+    }
+    expect(time >= lastTime, "CSV time column never decreases");
+    lastTime = time;
+    values[channel].push_back(value);
+  }
+  fclose(file);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: sim_stream_test.exe <qoromegapiox86win.dll> <csv>\n");
+    return 2;
+  }
+  SetEnvironmentVariableA("QOR_SIM_CSV", argv[2]);
+  OmegaPio pio{};
+  if (!loadOmegaPio(argv[1], &pio) || pio.simWritesTo == nullptr) return 1;
+
+  checkSimulatedFailures(pio);
+
+  std::vector<std::vector<jint>> blocks[StreamChannels];
+  std::vector<std::string> expected[8];
+  size_t total = 0;
+  for (int c = 0; c < StreamChannels; ++c) {
+    blocks[c] = makeBlocks(c);
+    for (const auto& block : blocks[c]) {
+      for (jint s : block) expected[c].push_back(floatText(static_cast<float>(s * streamFactors[c])));
+    }
+    total = expected[c].size();
+  }
+  for (int c = 1; c < StreamChannels; ++c) expect(expected[c].size() == total, "equal totals");
+
+  const jint code = initBoard(pio, StreamChannels, streamFactors);
+  printf("native_init: %ld\n", static_cast<long>(code));
+  expect(code == 0, "start on the simulated board");
+  if (code != 0) return 1;
+  for (int b = 0; b < BlocksPerChannel; ++b) {
+    for (int c = 0; c < StreamChannels; ++c) {
+      queueSamples(pio, c, blocks[c][b].data(), static_cast<jsize>(blocks[c][b].size()));
+    }
+  }
+  // Every sample plays at the nominal 200 steps per second in about 0.6 s; allow for a slow
+  // emulated run.
+  const double deadline = secondsNow() + 30;
+  while (pio.simWritesTo(StreamChannels - 1) < total && secondsNow() < deadline) Sleep(20);
+  printf("interrupts signalled: %u\n", static_cast<unsigned>(pio.simSignalsSent()));
+  const jint closed = cleanupBoard(pio);
+  expect(closed == 0, "native_cleanup hands back the driver close status");
+  const uint32_t signalsAtStop = pio.simSignalsSent();
+  Sleep(50);
+  expect(pio.simSignalsSent() == signalsAtStop, "no interrupt after the stop");
+
+  std::vector<std::string> recorded[8];
+  expect(readCsv(argv[2], recorded), "CSV readable after the stop");
+  for (int c = 0; c < 8; ++c) {
+    if (c < StreamChannels) expected[c].push_back(floatText(0.0f));  // the stop's 0.0
+    printf("channel %d: %zu values recorded, %zu expected\n", c, recorded[c].size(), expected[c].size());
+    expect(recorded[c] == expected[c], "recorded values equal the converted samples in order");
+  }
+  printf(failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}
