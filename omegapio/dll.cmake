@@ -21,7 +21,10 @@ set_target_properties(qoromegapiox86win PROPERTIES PREFIX "" OUTPUT_NAME qoromeg
                       IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a")
 add_dependencies(qoromegapiox86win pioda_import_library)
 target_include_directories(qoromegapiox86win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QOR_JNI_INCLUDES})
-target_compile_options(qoromegapiox86win PRIVATE ${omegapio_dll_float_flags} -fno-exceptions -fno-rtti)
+# The dynamic cost model lets native_queueData's conversion loop use packed SSE2: the same
+# roundings per sample, about twice the speed.
+target_compile_options(qoromegapiox86win PRIVATE ${omegapio_dll_float_flags} -fvect-cost-model=dynamic
+                       -fno-exceptions -fno-rtti)
 if(TARGET omegapio_engine)
   target_link_libraries(qoromegapiox86win PRIVATE omegapio_engine)
 endif()
