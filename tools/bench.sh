@@ -12,6 +12,7 @@ run=$root/build/bench/run
 pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}
 
 mkdir -p "$root/build/bench"
+trap 'bash "$root/tools/wine-stop.sh"' EXIT
 bash "$root/tools/build.sh" win32 >"$root/build/bench/build.log" 2>&1 || { cat "$root/build/bench/build.log"; exit 1; }
 rm -rf "$run" && mkdir -p "$run"
 cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \

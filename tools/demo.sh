@@ -12,6 +12,7 @@ cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \
    "$root/build/win32/demo/omegapio_demo.exe" "$run/"
 
 cd "$run"
+trap 'bash "$root/tools/wine-stop.sh"' EXIT
 QOR_SIM_CSV="$out/values.csv" bash "$root/tools/wine-run.sh" 32 "$run/omegapio_demo.exe" \
   "$run/qoromegapiox86win.dll" "$out/levels.csv"
 gnuplot -e "values='$out/values.csv'; levels='$out/levels.csv'; out='$out/demo.png'" \

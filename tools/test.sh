@@ -3,4 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/enable-i386.sh"
+trap 'bash "$root/tools/wine-stop.sh"' EXIT
 ctest --test-dir "$root/build/host" --output-on-failure -j2 "$@"
