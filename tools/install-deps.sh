@@ -12,9 +12,12 @@ fi
 # reservations); the backported qemu can.
 backports=/etc/apt/sources.list.d/qor-bookworm-backports.sources
 if [ ! -f "$backports" ]; then
-  cat > "$backports" <<'SRC'
+  # The same Debian mirror the machine already uses for bookworm.
+  mirror=$(grep -hsE '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -E '/debian/?$' | head -n1)
+  [ -n "$mirror" ] || mirror=$(grep -hsE '^deb .* bookworm ' /etc/apt/sources.list | awk '{print $2}' | head -n1)
+  cat > "$backports" <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $mirror
 Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
