@@ -55,11 +55,11 @@ bool bindNatives(HMODULE dll, JSupportNatives& natives) {
 }
 
 bool replaceImports(HMODULE dll) {
-  bool ok = check(patchImport(dll, "KERNEL32.dll", "GetDiskFreeSpaceExA", reinterpret_cast<void*>(fakeGetDiskFreeSpaceExA)),
+  bool ok = check(patchImport(dll, "KERNEL32.dll", "GetDiskFreeSpaceExA", reinterpret_cast<void*>(fakeGetDiskFreeSpaceExA)) != nullptr,
                   "no import of GetDiskFreeSpaceExA from KERNEL32.dll");
-  ok &= check(patchImport(dll, "KERNEL32.dll", "SetSystemTime", reinterpret_cast<void*>(fakeSetSystemTime)),
+  ok &= check(patchImport(dll, "KERNEL32.dll", "SetSystemTime", reinterpret_cast<void*>(fakeSetSystemTime)) != nullptr,
               "no import of SetSystemTime from KERNEL32.dll");
-  ok &= check(patchImport(dll, "NETAPI32.dll", "Netbios", reinterpret_cast<void*>(fakeNetbios)),
+  ok &= check(patchImport(dll, "NETAPI32.dll", "Netbios", reinterpret_cast<void*>(fakeNetbios)) != nullptr,
               "no import of Netbios from NETAPI32.dll");
   return ok;
 }

@@ -15,7 +15,7 @@
 
 #include "board_sim.h"
 #include "fake_jni.h"
-#include "iat_patch.h"
+#include "import_patch.h"
 
 namespace {
 

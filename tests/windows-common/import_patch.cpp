@@ -9,22 +9,23 @@ T* atRva(HMODULE module, DWORD rva) {
   return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(module) + rva);
 }
 
-bool writeSlot(ULONG_PTR* slot, void* replacement) {
+void* writeSlot(ULONG_PTR* slot, void* replacement) {
   DWORD oldProtection;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &oldProtection)) return false;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &oldProtection)) return nullptr;
+  void* previous = reinterpret_cast<void*>(*slot);
   *slot = reinterpret_cast<ULONG_PTR>(replacement);
   DWORD ignored;
   VirtualProtect(slot, sizeof *slot, oldProtection, &ignored);
-  return true;
+  return previous;
 }
 
 }  // namespace
 
-bool patchImport(HMODULE module, const char* dllName, const char* functionName, void* replacement) {
+void* patchImport(HMODULE module, const char* dllName, const char* functionName, void* replacement) {
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(module);
   auto* nt = atRva<IMAGE_NT_HEADERS>(module, dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return false;
+  if (dir.VirtualAddress == 0) return nullptr;
   for (auto* desc = atRva<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name != 0; ++desc) {
     if (lstrcmpiA(atRva<char>(module, desc->Name), dllName) != 0) continue;
     // The lookup table keeps the names; the address table holds what the loader bound.
@@ -38,5 +39,5 @@ bool patchImport(HMODULE module, const char* dllName, const char* functionName, 
       return writeSlot(reinterpret_cast<ULONG_PTR*>(&slots->u1.Function), replacement);
     }
   }
-  return false;
+  return nullptr;
 }
