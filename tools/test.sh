@@ -4,4 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/enable-i386.sh"
 trap 'bash "$root/tools/wine-stop.sh"' EXIT
-ctest --test-dir "$root/build/host" --output-on-failure -j2 "$@"
+# A test that times out runs once more: the i386 JVM and 32-bit wine run under qemu-i386,
+# which now and then deadlocks a multithreaded guest; a failed check is never retried.
+ctest --test-dir "$root/build/host" --output-on-failure -j2 --repeat after-timeout:2 "$@"
