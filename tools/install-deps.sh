@@ -35,3 +35,19 @@ apt-get install -y -qq --no-install-recommends \
   gnuplot-nox \
   >/dev/null
 apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user >/dev/null
+
+# ---- ARM JVMs for the ARM host support tests: Debian's own OpenJDK 17 JRE for armhf, installed
+# beside the amd64 and i386 JDKs (multiarch), and for armel, unpacked into a root of its own
+# (install-armel-jre.sh says why). A JRE's set-up runs java, so the kernel must be able to run
+# ARM programs first: enable-arm.sh registers qemu-arm where it cannot.
+arm_added=0
+for arch in armhf armel; do   # armel: only for apt to fetch its packages
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    arm_added=1
+  fi
+done
+[ "$arm_added" = 0 ] || apt-get update -qq
+bash "$(dirname "$0")/enable-arm.sh"
+apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
+bash "$(dirname "$0")/install-armel-jre.sh"
