@@ -20,7 +20,7 @@
 // (0 when it is empty) and replace its content with the byte written. Other ports go on to
 // the C library.
 //
-// Threads: called on whichever thread calls statfs or ioperm; the tests make one call at a time.
+// Threads: called on whichever thread makes the call; the tests make one call at a time.
 
 #include <dlfcn.h>
 #include <errno.h>
