@@ -6,10 +6,13 @@ export DEBIAN_FRONTEND=noninteractive
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/steps.sh"
 
-# i386 packages: wine32 and the i386 JDK.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  step "add the i386 architecture" dpkg --add-architecture i386
-fi
+# i386: wine32 and the i386 JDK. armhf: the armhf JRE. armel: only for apt to fetch the
+# packages of the armel JRE's own root (install-armel-jre.sh says why).
+for arch in i386 armhf armel; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    step "add the $arch architecture" dpkg --add-architecture "$arch"
+  fi
+done
 
 # qemu-user 7.2 of bookworm cannot host 32-bit wine (it ignores wine's fixed-address
 # reservations); the backported qemu can. It comes from the mirror the machine already uses.
@@ -37,3 +40,10 @@ step "install the toolchains and runtimes" apt-get install -y -qq --no-install-r
   gnuplot-nox >/dev/null
 step "install qemu-user from bookworm-backports" \
   apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user >/dev/null
+
+# ARM JVMs for the ARM host support tests. A JRE's set-up runs java, so the kernel must be
+# able to run ARM programs first: enable-arm.sh registers qemu-arm where it cannot.
+step "enable ARM programs" bash "$here/enable-arm.sh"
+step "install the armhf JRE" \
+  apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
+step "unpack the armel JRE" bash "$here/install-armel-jre.sh"

@@ -1,5 +1,6 @@
 // EABI and EABIHF harness, run under qemu-arm with the ARM C library and the fake system
-// shim preloaded: loads the shipped library as the JVM would and runs the shared cases.
+// shim preloaded: loads the shipped library as the JVM would and runs what the real JVM runs
+// (tests/jsupport-jvm) cannot: the C-level exports and the string calls of other VMs.
 //   jsupport_arm_harness <library.so>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -50,17 +51,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  JSupportApi api;
+  JSupportApi api = {};
   bind(library, "Java_qor_jsupport_JSupport_native_1getDiskKBTotal", api.getDiskKBTotal);
   bind(library, "Java_qor_jsupport_JSupport_native_1getDiskKBAvailable", api.getDiskKBAvailable);
-  bind(library, "Java_qor_jsupport_JSupport_native_1isQORHardware", api.isQORHardware);
-  bind(library, "Java_qor_jsupport_JSupport_native_1ioperm", api.ioperm);
-  bind(library, "Java_qor_jsupport_JSupport_native_1inb", api.inb);
-  bind(library, "Java_qor_jsupport_JSupport_native_1outb", api.outb);
   bind(library, kTotal, api.cGetDiskKBTotal);
   bind(library, kAvailable, api.cGetDiskKBAvailable);
   bind(library, kSetOSTime, api.cSetOSTime);
   checkTrue("no JNI_OnLoad", dlsym(library, "JNI_OnLoad") == nullptr);
-  if (!missing) runJSupportCases(api, fakes());
+  if (!missing) runHarnessOnlyCases(api, fakes());
   return reportSummary();
 }

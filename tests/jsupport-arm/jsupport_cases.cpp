@@ -85,6 +85,11 @@ void diskFailures(Disk& disk) {
   checkEqual("statfs failure: total", disk.total("/qor-fake/failing"), 0);
   checkEqual("statfs failure: available", disk.available("/qor-fake/failing"), 0);
   checkEqual("missing path", disk.total("/nonexistent/qor-jsupport"), 0);
+
+  int callsBefore = disk.fakes->statfsCalls;
+  checkEqual("null path", disk.api.getDiskKBTotal(disk.env, nullptr, nullptr), 0);
+  checkEqual("null path: characters not asked for", nullStringGets(), 0);
+  checkEqual("null path: no statfs", disk.fakes->statfsCalls, callsBefore);
 }
 
 // The path's characters: fetched once, handed on byte for byte, released once afterwards.
@@ -108,13 +113,11 @@ void diskStrings(Disk& disk) {
   }
 
   int callsBefore = disk.fakes->statfsCalls;
-  checkEqual("null path", disk.api.getDiskKBTotal(disk.env, nullptr, nullptr), 0);
-  checkEqual("null path: characters not asked for", nullStringGets(), 0);
   FakeString refused = {"/qor-fake/disk", false, true, &disk.fakes->statfsCalls};
   checkEqual("VM yields no characters", disk.api.getDiskKBTotal(disk.env, nullptr, asJString(&refused)), 0);
   checkEqual("VM yields no characters: asked once", refused.gets, 1);
   checkEqual("VM yields no characters: nothing released", refused.releases, 0);
-  checkEqual("null path, refused characters: no statfs", disk.fakes->statfsCalls, callsBefore);
+  checkEqual("VM yields no characters: no statfs", disk.fakes->statfsCalls, callsBefore);
 }
 
 void cLevelFunctions(Disk& disk, const JSupportApi& api) {
@@ -178,13 +181,17 @@ void portAccess(FakeSystem* fakes, JNIEnv* env, const JSupportApi& api) {
 
 }  // namespace
 
-void runJSupportCases(const JSupportApi& api, FakeSystem* fakes) {
+void runNativeResultCases(const JSupportApi& api, FakeSystem* fakes) {
   JNIEnv* env = fakeJniEnv();
   checkEqual("isQORHardware", api.isQORHardware(env, nullptr), JNI_TRUE);
   Disk disk = {fakes, env, api};
   diskArithmetic(disk);
   diskFailures(disk);
+  portAccess(fakes, env, api);
+}
+
+void runHarnessOnlyCases(const JSupportApi& api, FakeSystem* fakes) {
+  Disk disk = {fakes, fakeJniEnv(), api};
   diskStrings(disk);
   cLevelFunctions(disk, api);
-  portAccess(fakes, env, api);
 }

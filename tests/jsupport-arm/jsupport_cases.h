@@ -1,4 +1,4 @@
-// The cases every ARM build runs, over the natives and C-level functions of one library.
+// The cases of the ARM builds, over the natives and C-level functions of one library.
 #pragma once
 
 #include <jni.h>
@@ -18,5 +18,10 @@ struct JSupportApi {
   void (*cSetOSTime)(int, int, int, int, int, int, int, int);
 };
 
-// Runs every case, counting through report.h.
-void runJSupportCases(const JSupportApi& api, FakeSystem* fakes);
+// Cases count through report.h.
+// What a real JVM checks of the EABI and EABIHF builds (tests/jsupport-jvm): the natives'
+// results. Only the old-ABI program, which has no JVM, runs these here.
+void runNativeResultCases(const JSupportApi& api, FakeSystem* fakes);
+// What no JVM can show: the C-level exports, and the string calls of a VM that hands out its
+// own characters, or none. Needs only the two disk natives and the C-level functions.
+void runHarnessOnlyCases(const JSupportApi& api, FakeSystem* fakes);

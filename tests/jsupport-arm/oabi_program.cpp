@@ -1,7 +1,7 @@
 // The old-ABI test program: freestanding and static, since no old-ABI C library exists
 // here. It links the library's own objects, stands in for the C library calls they make,
 // talks to the system through old-ABI calls (swi 0x900000 + number) and runs the shared
-// cases. Run it on an ARMv4T CPU: qemu-arm -cpu ti925t.
+// cases, all of them: no JVM exists for this ABI. Run it on an ARMv4T CPU: qemu-arm -cpu ti925t.
 #include <sys/vfs.h>
 
 #include "fake_system.h"
@@ -78,7 +78,8 @@ void* memcpy(void* to, const void* from, unsigned n) {
       getDiskKBAvailable,
       setOSTime,
   };
-  runJSupportCases(api, qorFakeSystem());
+  runNativeResultCases(api, qorFakeSystem());
+  runHarnessOnlyCases(api, qorFakeSystem());
   sysExit(reportSummary());
 }
 }

@@ -1,6 +1,7 @@
-// Preloaded into the JVM that runs the Linux x86 host support tests: stands in for the file
-// systems and the port permission that cannot exist on a test machine, and leaves everything
-// else to the C library so the JVM itself keeps working.
+// Preloaded into the JVM that runs a Linux host support library's tests (x86-64, i386, armel,
+// armhf): stands in for the file systems, the port permission and, on ARM, the ports that
+// cannot exist on a test machine, and leaves everything else to the C library so the JVM
+// itself keeps working.
 //
 // statfs: only paths under /qor-fake/ are faked.
 //   /qor-fake/<blocks>/<bavail>/<bsize>[/anything]  succeeds with these counts (f_bfree is
@@ -14,7 +15,12 @@
 // $QOR_FAKE_DIR/ioperm-args and returns the integer in $QOR_FAKE_DIR/ioperm-result (-1 when
 // that file is missing).
 //
-// Threads: called on whichever thread calls statfs or ioperm; the tests make one call at a time.
+// ARM only (x86 builds execute the port instructions themselves): inb and outb of a marked
+// port, one for which $QOR_FAKE_DIR/port-<port in lower-case hex> exists, read its first byte
+// (0 when it is empty) and replace its content with the byte written. Other ports go on to
+// the C library.
+//
+// Threads: called on whichever thread makes the call; the tests make one call at a time.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -51,14 +57,20 @@ void recordFile(const char* name, const char* bytes, size_t length) {
   close(fd);
 }
 
-int chosenIopermResult() {
+// Reads into `out`; the byte count, or -1 when the file cannot be opened.
+ssize_t readFile(const char* name, char* out, size_t size) {
   char path[PATH_MAX];
-  if (!fakeFilePath("ioperm-result", path, sizeof path)) return -1;
+  if (!fakeFilePath(name, path, sizeof path)) return -1;
   int fd = open(path, O_RDONLY);
   if (fd < 0) return -1;
-  char text[32] = {};
-  ssize_t n = read(fd, text, sizeof text - 1);
+  ssize_t n = read(fd, out, size);
   close(fd);
+  return n;
+}
+
+int chosenIopermResult() {
+  char text[32] = {};
+  ssize_t n = readFile("ioperm-result", text, sizeof text - 1);
   return n > 0 ? static_cast<int>(strtol(text, nullptr, 0)) : -1;
 }
 
@@ -119,3 +131,38 @@ extern "C" __attribute__((visibility("default"))) int ioperm(unsigned long from,
   recordFile("ioperm-args", text, static_cast<size_t>(n));
   return chosenIopermResult();
 }
+
+#if defined(__arm__)
+// ---- ARM: port reads and writes are C library calls ---------------------------------------
+// The C library keeps them as compatibility symbols only, which dlsym does not return.
+namespace {
+void* realPortCall(const char* name) { return dlvsym(RTLD_NEXT, name, "GLIBC_2.4"); }
+
+bool markedPort(unsigned long port, char* name, size_t size) {
+  snprintf(name, size, "port-%lx", port);
+  char path[PATH_MAX];
+  return fakeFilePath(name, path, sizeof path) && access(path, F_OK) == 0;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) unsigned char inb(unsigned long port) {
+  char name[32];
+  if (!markedPort(port, name, sizeof name)) {
+    using Real = unsigned char (*)(unsigned long);
+    return reinterpret_cast<Real>(realPortCall("inb"))(port);
+  }
+  char byte = 0;
+  readFile(name, &byte, 1);
+  return static_cast<unsigned char>(byte);
+}
+
+extern "C" __attribute__((visibility("default"))) void outb(unsigned char value, unsigned long port) {
+  char name[32];
+  if (!markedPort(port, name, sizeof name)) {
+    using Real = void (*)(unsigned char, unsigned long);
+    reinterpret_cast<Real>(realPortCall("outb"))(value, port);
+    return;
+  }
+  recordFile(name, reinterpret_cast<const char*>(&value), 1);
+}
+#endif
