@@ -71,5 +71,7 @@ function(qor_ship target)
   endif()
   qor_ship_commands(commands $<TARGET_FILE:${target}> "${arg_UNPARSED_ARGUMENTS}")
   add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
+  # Relinking re-ships: a change to the shipping steps reaches dist/ at the next build.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QOR_ROOT}/cmake/ship.cmake)
   add_dependencies(qor_shipped ${target})
 endfunction()

@@ -27,7 +27,7 @@ file(LOCK ${QOR_LOCK} GUARD PROCESS TIMEOUT 600)
 file(MAKE_DIRECTORY ${dest} ${debug_dest})
 # -p: a PE file keeps the link's time stamp (0) instead of taking the time of the copy.
 run(${QOR_OBJCOPY} -p --only-keep-debug ${QOR_FILE} ${debug_file})
-run(${QOR_OBJCOPY} -p --strip-unneeded --add-gnu-debuglink=${debug_file} ${QOR_FILE} ${dest}/${name})
+run(${QOR_OBJCOPY} -p --strip-all --add-gnu-debuglink=${debug_file} ${QOR_FILE} ${dest}/${name})
 
 file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE ${QOR_DIST_DIR} ${QOR_DIST_DIR}/*)
 list(REMOVE_ITEM shipped SHA256SUMS)

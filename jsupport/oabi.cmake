@@ -54,7 +54,7 @@ add_custom_command(OUTPUT ${library}
   COMMAND ${QOR_OABI_LD} -shared -soname lib${names_oabi}.so ${link_flags}
           -o ${library} ${library_objects} ${stub}
   ${ship_commands}
-  DEPENDS ${library_objects} ${stub}
+  DEPENDS ${library_objects} ${stub} ${QOR_ROOT}/cmake/ship.cmake
   COMMENT "Linking lib${names_oabi}.so"
   COMMAND_EXPAND_LISTS VERBATIM)
 

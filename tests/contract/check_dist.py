@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""What every file in dist/ must be to ship, whatever the library: no debug sections, a debug
-link to its debug file in dist/debug/ (matching checksum, with debug information of our own
-sources), and for a Windows DLL a version resource that names the project version, the file's
-own name, a one-line description and the product "qor". SHA256SUMS must list exactly the
-files in dist/, and README must show the project version.
+"""What every file in dist/ must be to ship, whatever the library: no symbol table and no
+debug sections, a debug link to its debug file in dist/debug/ (matching checksum, with debug
+information of our own sources), and for a Windows DLL a version resource that names the
+project version, the file's own name, a one-line description and the product "qor".
+SHA256SUMS must list exactly the files in dist/, and README must show the project version.
 
     check_dist.py --dist DIR --version X.Y.Z --source-root /qor [--readme README.md]
 
@@ -87,7 +87,7 @@ def pe_headers(data):
         virtual_size, address, raw_size, raw_offset = struct.unpack_from("<IIII", data, at + 8)
         sections.append(Section(name, address, virtual_size, raw_offset,
                                 min(virtual_size, raw_size) if virtual_size else raw_size))
-    return sections, directories
+    return sections, directories, symbol_count
 
 
 def rva_to_offset(sections, rva):
@@ -223,11 +223,13 @@ def check_shipped_file(dist, relative, version, source_root):
     try:
         if data[:4] == b"\x7fELF":
             sections, directories = elf_sections(data), None
+            symbols = any(s.name == ".symtab" for s in sections)
         elif data[:2] == b"MZ":
-            sections, directories = pe_headers(data)
+            sections, directories, symbol_count = pe_headers(data)
+            symbols = symbol_count > 0
         else:
             return ["not a library (neither ELF nor PE)"]
-        problems = []
+        problems = ["symbol table not stripped"] if symbols else []
         debug = [s.name for s in sections if s.name.startswith(DEBUG_SECTION_PREFIXES)]
         if debug:
             problems.append("debug sections: " + ", ".join(debug))

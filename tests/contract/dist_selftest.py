@@ -91,8 +91,8 @@ def case_stray_file_and_sums(a, dist):
 CASES = [
     ("correctly shipped", case_shipped, None, []),
     ("libraries as linked", case_as_linked, None, [
-        f"{ELF}: debug sections: .debug_", f"{ELF}: no debug link",
-        f"{DLL}: debug sections: .debug_", f"{DLL}: no debug link"]),
+        f"{ELF}: symbol table not stripped", f"{ELF}: debug sections: .debug_", f"{ELF}: no debug link",
+        f"{DLL}: symbol table not stripped", f"{DLL}: debug sections: .debug_", f"{DLL}: no debug link"]),
     ("debug file altered", case_debug_file_altered, None, [
         f"{ELF}: debug file debug/{ELF}.debug does not match the debug link's CRC"]),
     ("debug file missing", case_debug_file_missing, None, [f"{ELF}: debug file debug/{ELF}.debug is missing"]),
