@@ -27,6 +27,13 @@ if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
+# objcopy for the tree's binaries. The old-ABI tree names its own: CMake finds llvm-objcopy
+# beside clang there, and its output differs from GNU objcopy's.
+set(QOR_OBJCOPY ${CMAKE_OBJCOPY})
+if(QOR_OABI_OBJCOPY)
+  set(QOR_OBJCOPY ${QOR_OABI_OBJCOPY})
+endif()
+
 # Builds everything that ships and nothing else: cmake --build <tree> --target qor_shipped.
 add_custom_target(qor_shipped)
 
@@ -36,7 +43,7 @@ add_custom_target(qor_shipped)
 function(qor_ship_commands out_var file subdir)
   set(${out_var}
     COMMAND ${CMAKE_COMMAND} -DQOR_FILE=${file} -DQOR_SUBDIR=${subdir} -DQOR_DIST_DIR=${QOR_DIST_DIR}
-            -DQOR_OBJCOPY=${CMAKE_OBJCOPY} -DQOR_LOCK=${QOR_BUILD_ROOT}/.ship.lock
+            -DQOR_OBJCOPY=${QOR_OBJCOPY} -DQOR_LOCK=${QOR_BUILD_ROOT}/.ship.lock
             -P ${QOR_ROOT}/cmake/ship.cmake
     PARENT_SCOPE)
 endfunction()

@@ -12,7 +12,6 @@ set(CMAKE_CXX_COMPILER_TARGET arm-linux-gnu)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_AR arm-linux-gnueabi-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB arm-linux-gnueabi-ranlib CACHE FILEPATH "")
-set(CMAKE_OBJCOPY arm-linux-gnueabi-objcopy CACHE FILEPATH "")
 
 # ARM9TDMI-class code, soft-float; the armel C headers have the old ABI's 32-bit layouts.
 # No unwind tables: the old ABI has none (jsupport/oabi.cmake drops the EHABI entries
@@ -24,4 +23,4 @@ set(QOR_OABI_CXX_FLAGS
 set(QOR_OABI_AS arm-linux-gnueabi-as)
 set(QOR_OABI_AS_FLAGS -meabi=gnu -march=armv4t)
 set(QOR_OABI_LD arm-linux-gnueabi-ld)
-set(QOR_OABI_OBJCOPY ${CMAKE_OBJCOPY})
+set(QOR_OABI_OBJCOPY arm-linux-gnueabi-objcopy)
