@@ -13,13 +13,72 @@ else()
   set(QOR_JNI_INCLUDES ${QOR_JDK_INCLUDE} ${QOR_JDK_INCLUDE}/linux)
 endif()
 
-# Copies a built library into dist/ (or dist/<subdir>) under its own file name.
+# ---- Shipped libraries: the same bytes from every clean build, whatever the checkout's path
+# and the time of the build.
+set(QOR_DEBUG_SOURCE_ROOT /qor)   # the checkout's path as debug information gives it
+if(NOT QOR_TARGET STREQUAL "host")
+  # Debug information for dist/debug/ (the shipped files are stripped), without the path of
+  # the clone that was built.
+  set(QOR_SHIP_COMPILE_FLAGS -g -ffile-prefix-map=${QOR_ROOT}=${QOR_DEBUG_SOURCE_ROOT})
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${QOR_SHIP_COMPILE_FLAGS}>")
+endif()
+if(WIN32)
+  # The PE header and the export directory would carry the time of the link.
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
+# objcopy for the tree's binaries. The old-ABI tree names its own: CMake finds llvm-objcopy
+# beside clang there, and its output differs from GNU objcopy's.
+set(QOR_OBJCOPY ${CMAKE_OBJCOPY})
+if(QOR_OABI_OBJCOPY)
+  set(QOR_OBJCOPY ${QOR_OABI_OBJCOPY})
+endif()
+
+# Builds everything that ships and nothing else: cmake --build <tree> --target qor_shipped.
+add_custom_target(qor_shipped)
+
+# Post-build commands that ship <file> (a built library) as dist/[<subdir>/]<name>, stripped
+# and tied by a debug link to dist/debug/[<subdir>/]<name>.debug, and bring dist/SHA256SUMS
+# up to date (cmake/ship.cmake).
+function(qor_ship_commands out_var file subdir)
+  set(${out_var}
+    COMMAND ${CMAKE_COMMAND} -DQOR_FILE=${file} -DQOR_SUBDIR=${subdir} -DQOR_DIST_DIR=${QOR_DIST_DIR}
+            -DQOR_OBJCOPY=${QOR_OBJCOPY} -DQOR_LOCK=${QOR_BUILD_ROOT}/.ship.lock
+            -P ${QOR_ROOT}/cmake/ship.cmake
+    PARENT_SCOPE)
+endfunction()
+
+# Windows DLLs carry a version resource: the project version, their file name and a one-line
+# description.
+function(qor_version_resource target description)
+  set(QOR_RC_DESCRIPTION "${description}")
+  set(QOR_RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
+  file(READ ${QOR_ROOT}/cmake/version.rc.in template)
+  string(CONFIGURE "${template}" content @ONLY)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.res.o)
+  file(GENERATE OUTPUT ${rc} CONTENT "${content}")
+  # windres by hand: the target's compile options are the compiler's, not windres's.
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_RC_COMPILER} -O coff ${rc} ${object}
+    DEPENDS ${rc} ${QOR_ROOT}/cmake/version.rc.in
+    VERBATIM)
+  target_sources(${target} PRIVATE ${object})
+endfunction()
+
+# Ships a built library: qor_ship(<target> [<subdir>] [DESCRIPTION <one line>]).
+# DESCRIPTION is required for a Windows DLL (its version resource).
 function(qor_ship target)
-  set(dest ${QOR_DIST_DIR})
-  if(ARGC GREATER 1)
-    set(dest ${QOR_DIST_DIR}/${ARGV1})
+  cmake_parse_arguments(arg "" "DESCRIPTION" "" ${ARGN})
+  if(WIN32)
+    if(NOT arg_DESCRIPTION)
+      message(FATAL_ERROR "qor_ship(${target}): a Windows DLL needs a DESCRIPTION")
+    endif()
+    qor_version_resource(${target} "${arg_DESCRIPTION}")
   endif()
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dest}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${dest}/)
+  qor_ship_commands(commands $<TARGET_FILE:${target}> "${arg_UNPARSED_ARGUMENTS}")
+  add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
+  # Relinking re-ships: a change to the shipping steps reaches dist/ at the next build.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QOR_ROOT}/cmake/ship.cmake)
+  add_dependencies(qor_shipped ${target})
 endfunction()

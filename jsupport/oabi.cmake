@@ -18,7 +18,7 @@ function(qor_oabi_objects out_var)
     # clang opens every function with an EHABI unwind entry; the old ABI has no such tables.
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_CXX_COMPILER} ${QOR_OABI_CXX_FLAGS} ${arg_FLAGS}
-              -MD -MT ${obj} -MF ${obj}.d -S ${src} -o ${asm}
+              ${QOR_SHIP_COMPILE_FLAGS} -MD -MT ${obj} -MF ${obj}.d -S ${src} -o ${asm}
       COMMAND ${QOR_OABI_AS} ${QOR_OABI_AS_FLAGS} ${asm} -o ${obj}
       COMMAND ${QOR_OABI_OBJCOPY} -R .ARM.exidx -R .rel.ARM.exidx -R .ARM.extab ${obj}
       DEPENDS ${src}
@@ -49,16 +49,17 @@ add_custom_command(OUTPUT ${stub}
   DEPENDS ${stub_objects}
   COMMAND_EXPAND_LISTS VERBATIM)
 
+qor_ship_commands(ship_commands ${library} "")
 add_custom_command(OUTPUT ${library}
   COMMAND ${QOR_OABI_LD} -shared -soname lib${names_oabi}.so ${link_flags}
           -o ${library} ${library_objects} ${stub}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QOR_DIST_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${library} ${QOR_DIST_DIR}/
-  DEPENDS ${library_objects} ${stub}
+  ${ship_commands}
+  DEPENDS ${library_objects} ${stub} ${QOR_ROOT}/cmake/ship.cmake
   COMMENT "Linking lib${names_oabi}.so"
   COMMAND_EXPAND_LISTS VERBATIM)
 
 add_custom_target(qorjsupport ALL DEPENDS ${library})
+add_dependencies(qor_shipped qorjsupport)
 
 # The library's own objects, for the freestanding test program.
 set_property(GLOBAL PROPERTY QOR_OABI_JSUPPORT_OBJECTS ${library_objects})

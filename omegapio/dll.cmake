@@ -1,10 +1,12 @@
 # qoromegapiox86win.dll: the engine plus board start/stop and the JNI natives.
 # Imports PIODA.dll by ordinal, KERNEL32.dll and msvcrt.dll, nothing else.
 
-# Ordinal-only import library for the board maker's driver.
+# Ordinal-only import library for the board maker's driver. dlltool names the library's
+# symbols after the path given to -l: a bare file name keeps the build's path out of the DLL.
 set(pioda_import ${CMAKE_CURRENT_BINARY_DIR}/libpioda.a)
 add_custom_command(OUTPUT ${pioda_import}
-  COMMAND ${QOR_DLLTOOL} -d ${CMAKE_CURRENT_SOURCE_DIR}/pioda.def -l ${pioda_import}
+  COMMAND ${QOR_DLLTOOL} -d ${CMAKE_CURRENT_SOURCE_DIR}/pioda.def -l libpioda.a
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pioda.def)
 add_custom_target(pioda_import_library DEPENDS ${pioda_import})
 
@@ -30,4 +32,4 @@ if(TARGET omegapio_engine)
 endif()
 target_link_libraries(qoromegapiox86win PRIVATE ${pioda_import})
 target_link_options(qoromegapiox86win PRIVATE -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)
-qor_ship(qoromegapiox86win)
+qor_ship(qoromegapiox86win DESCRIPTION "qor analog output streaming for the OME-PIO-DA8 board")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds every library into dist/ and every test program, one build tree per target under build/.
+#   build.sh [target...]            everything (default: every target)
+#   build.sh --shipped [target...]  only what ships to dist/ (default: every target but host)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/lib/steps.sh"
@@ -13,7 +15,14 @@ source "$root/tools/lib/steps.sh"
 # linux-i386   libqorjsupportx86linux.so
 # linux-amd64  libqorjsupportamdlinux.so
 # host         nothing: the host-side tests and benchmarks
+# Each library also leaves its debug information in dist/debug/; dist/SHA256SUMS lists all.
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
+build_what=()
+if [ "${1:-}" = --shipped ]; then
+  shift
+  targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64)
+  build_what=(--target qor_shipped)
+fi
 [ $# -gt 0 ] && targets=("$@")
 
 for t in "${targets[@]}"; do
@@ -21,5 +30,5 @@ for t in "${targets[@]}"; do
   [ -f "$root/cmake/toolchains/$t.cmake" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake")
   step "configure build/$t" cmake -S "$root" -B "$root/build/$t" -G Ninja -DQOR_TARGET="$t" \
     -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
-  step "build $t" cmake --build "$root/build/$t"
+  step "build $t" cmake --build "$root/build/$t" "${build_what[@]}"
 done
