@@ -1,5 +1,7 @@
 package qor.omegapio;
 
+import static qor.testsupport.Checks.*;
+
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -19,8 +21,6 @@ import java.util.Map;
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxJvmTest {
-    private static int passed;
-    private static int failed;
 
     public static void main(String[] args) throws Exception {
         String scenario = args.length > 0 ? args[0] : "";
@@ -38,29 +38,10 @@ public final class LinuxJvmTest {
                 System.exit(2);
             }
         }
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
+        finish();
     }
 
     // ---- Checks and helpers --------------------------------------------------------------
-
-    private static void check(String what, Object expected, Object actual) {
-        if (expected.equals(actual)) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": expected " + expected + ", got " + actual);
-        }
-    }
-
-    private static void checkTrue(String what, boolean condition, String detail) {
-        if (condition) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": " + detail);
-        }
-    }
 
     private static int init(int channels, double... factors) {
         double[] f = Arrays.copyOf(factors, 8);
@@ -145,16 +126,14 @@ public final class LinuxJvmTest {
             }
         }
         if (first < 0 && expected.size() == written.size()) {
-            passed++;
+            pass();
             return;
         }
-        failed++;
         if (first >= 0) {
-            System.out.println("FAIL " + what + ": value " + first + " expected " + expected.get(first)
-                               + ", written " + written.get(first).value());
+            fail(what + ": value " + first + " expected " + expected.get(first) + ", written "
+                 + written.get(first).value());
         } else {
-            System.out.println("FAIL " + what + ": " + written.size() + " values written, "
-                               + expected.size() + " expected");
+            fail(what + ": " + written.size() + " values written, " + expected.size() + " expected");
         }
     }
 
