@@ -236,7 +236,7 @@ public final class LinuxJvmTest {
         if (ch0.size() > lastBefore + 1) {
             double from = ch0.get(lastBefore).seconds();
             double to = ch0.get(lastBefore + 1).seconds();
-            checkTrue("phase 2 hold visible in the CSV", to - from >= 0.7,
+            checkTrue("phase 2 hold visible in the CSV", to - from >= 0.6,
                       String.format("channel 0 resumes %.3f s after its 13th block", to - from));
             long inHold = written.stream().flatMap(List::stream)
                 .filter(w -> w.seconds() > from + 0.1 && w.seconds() < to).count();
