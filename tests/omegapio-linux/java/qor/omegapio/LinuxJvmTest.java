@@ -21,7 +21,6 @@ import java.util.Map;
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxJvmTest {
-
     public static void main(String[] args) throws Exception {
         String scenario = args.length > 0 ? args[0] : "";
         switch (scenario) {
