@@ -13,7 +13,7 @@ source "$root/tools/lib/steps.sh"
 # eabi         libqorjsupport-EABI.so
 # eabihf       libqorjsupport-EABIHF.so
 # linux-i386   libqorjsupportx86linux.so
-# linux-amd64  libqorjsupportamdlinux.so
+# linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # host         nothing: the host-side tests and benchmarks
 # Each library also leaves its debug information in dist/debug/; dist/SHA256SUMS lists all.
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
