@@ -1,5 +1,7 @@
 package qor.jsupport;
 
+import static qor.testsupport.Checks.*;
+
 import java.io.File;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -35,8 +37,6 @@ public final class LinuxJvmTest {
         }
     }
 
-    private static int passed;
-    private static int failed;
     private static Build build;
     private static Path fakeDir;
 
@@ -73,26 +73,7 @@ public final class LinuxJvmTest {
             refused(new File(args[2]));
         }
 
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
-    }
-
-    private static void check(String what, Object expected, Object actual) {
-        if (expected.equals(actual)) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": expected " + expected + ", got " + actual);
-        }
-    }
-
-    private static void checkTrue(String what, boolean condition, String detail) {
-        if (condition) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": " + detail);
-        }
+        finish();
     }
 
     private static final boolean TOTAL = true;
@@ -164,7 +145,7 @@ public final class LinuxJvmTest {
                 mismatches++;
                 check("disk " + blocks + " blocks of " + bsize, expected, got);
             } else {
-                passed++;
+                pass();
             }
         }
     }
@@ -295,7 +276,7 @@ public final class LinuxJvmTest {
             call.run();
             checkTrue("native_" + what + " absent", false, "the call returned");
         } catch (UnsatisfiedLinkError expected) {
-            passed++;
+            pass();
         }
     }
 
