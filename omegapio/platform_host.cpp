@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 std::atomic<int64_t (*)()> hostCalendarClock{nullptr};
+std::atomic<uint64_t> hostWaitsStarted{0};
 
 namespace {
 
@@ -84,6 +85,7 @@ void platformCloseEvent(PlatformEvent handle) {
 }
 
 WaitResult platformWaitEvent(PlatformEvent handle, uint32_t timeoutMs) {
+  hostWaitsStarted.fetch_add(1);
   HostEvent* event = static_cast<HostEvent*>(handle);
   if (event == nullptr) return WaitFailed;
   timespec deadline = deadlineAfter(timeoutMs);
