@@ -21,10 +21,7 @@ set_target_properties(qoromegapiox86win PROPERTIES PREFIX "" OUTPUT_NAME qoromeg
                       IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a")
 add_dependencies(qoromegapiox86win pioda_import_library)
 target_include_directories(qoromegapiox86win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QOR_JNI_INCLUDES})
-# The dynamic cost model lets native_queueData's conversion loop use packed SSE2: the same
-# roundings per sample, about twice the speed.
-target_compile_options(qoromegapiox86win PRIVATE ${omegapio_dll_float_flags} -fvect-cost-model=dynamic
-                       -fno-exceptions -fno-rtti)
+target_compile_options(qoromegapiox86win PRIVATE ${omegapio_dll_float_flags} ${omegapio_library_flags})
 if(TARGET omegapio_engine)
   target_link_libraries(qoromegapiox86win PRIVATE omegapio_engine)
 endif()

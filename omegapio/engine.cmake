@@ -1,6 +1,7 @@
 # The streaming engine: channel queues, output thread and pacing, and the one state record.
-# The win32 tree links the Windows platform layer into the DLL itself; the host tree gets the
-# Linux platform layer here, so host tests and benchmarks run the same engine code.
+# The win32 and linux-amd64 trees link their platform layer into the library itself; the
+# host tree gets the Linux one with the test hooks here (platform_host.cpp), so host tests
+# and benchmarks run the same engine code.
 
 # Defines a static engine library `name`; the host tree's sanitizer builds reuse it with
 # their own flags.
@@ -11,7 +12,7 @@ function(omegapio_add_engine name)
     ${dir}/output_thread.cpp
     ${dir}/engine_state.cpp)
   if(QOR_TARGET STREQUAL "host")
-    target_sources(${name} PRIVATE ${dir}/platform_host.cpp)
+    target_sources(${name} PRIVATE ${dir}/platform_posix.cpp ${dir}/platform_host.cpp)
     find_package(Threads REQUIRED)
     target_link_libraries(${name} PUBLIC Threads::Threads)
   endif()

@@ -1,5 +1,6 @@
-// The four natives of qor.omegapio.OmegaPIO, on the calling Java thread. Exported under
-// their stdcall-decorated names by qoromegapiox86win.def, hence no JNIEXPORT here.
+// The four natives of qor.omegapio.OmegaPIO, on the calling Java thread. Windows exports
+// them under their stdcall-decorated names through qoromegapiox86win.def; Linux under their
+// plain names, the only symbols left visible (qoromegapiox86win.map).
 #include <jni.h>
 
 #include <cstdint>
@@ -9,6 +10,12 @@
 #include "board.h"
 #include "channel_queues.h"
 #include "output_thread.h"
+
+#if defined(_WIN32)
+#define QOR_NATIVE
+#else
+#define QOR_NATIVE __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -22,14 +29,14 @@ float convertSample(jint sample, double factor) {
 
 extern "C" {
 
-jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, jint channelCount, jdouble f0,
+QOR_NATIVE jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, jint channelCount, jdouble f0,
                                                      jdouble f1, jdouble f2, jdouble f3, jdouble f4,
                                                      jdouble f5, jdouble f6, jdouble f7) {
   const double factors[MaxChannels] = {f0, f1, f2, f3, f4, f5, f6, f7};
   return startBoard(channelCount, factors);
 }
 
-void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env, jclass, jint channel,
+QOR_NATIVE void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env, jclass, jint channel,
                                                           jintArray samples) {
   // Refused calls queue nothing and leave the pacing alone.
   if (channel < 0 || channel >= MaxChannels || samples == nullptr) return;
@@ -50,11 +57,11 @@ void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env, jclass, j
   env->ReleaseIntArrayElements(samples, elements, 0);
 }
 
-jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jclass) {
+QOR_NATIVE jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jclass) {
   return queueLength();
 }
 
-jint JNICALL Java_qor_omegapio_OmegaPIO_native_1cleanup(JNIEnv*, jclass) {
+QOR_NATIVE jint JNICALL Java_qor_omegapio_OmegaPIO_native_1cleanup(JNIEnv*, jclass) {
   return stopBoard();
 }
 

@@ -1,11 +1,12 @@
 // The few operating-system services the engine uses. platform_win32.cpp implements them
-// for the DLL; platform_host.cpp for Linux, so the same engine runs in host tests.
+// for the DLL; on Linux platform_posix.cpp with platform_linux.cpp for the shipped library,
+// or with platform_host.cpp (test hooks) for the host tests.
 #pragma once
 
 #include <cstdint>
 
 typedef void* PlatformEvent;   // Windows: the event HANDLE the driver signals
-typedef void* PlatformThread;  // Windows: the thread HANDLE
+typedef void* PlatformThread;  // Windows: the thread HANDLE; Linux: the pthread_t
 
 enum WaitResult { WaitSignalled, WaitTimedOut, WaitFailed };
 

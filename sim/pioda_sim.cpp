@@ -1,5 +1,6 @@
 // A simulated OME-PIO-DA8 board behind the nine PIODA.dll functions, for running the
-// application without the board. One board, found at card 0x800400, with an I/O base whose
+// application without the board: dist/sim/PIODA.dll on Windows, linked into the library on
+// Linux. One board, found at card 0x800400, with an I/O base whose
 // timer-ready bit always reads 1; a timer that interrupts at 4 MHz / count once installed;
 // every written value recorded. Settings (environment):
 //   QOR_SIM_CSV=<file>          record every written value as time_s,channel,value
@@ -7,7 +8,6 @@
 //   QOR_SIM_NO_BOARD=1          PIODA_SearchCard finds no board
 //   QOR_SIM_NO_INTERRUPTS=1     the timer never interrupts
 #include "pioda.h"
-#include "sim_api.h"
 #include "sim_state.h"
 
 SimBoard sim;
@@ -54,7 +54,7 @@ uint16_t PIODA_API PIODA_IntInstall(uint16_t boardNumber, PlatformEvent* event,
   if (boardNumber != 0 || event == nullptr || *event == nullptr) return StatusFailed;
   simTimerStop();
   if (simEnvFlag("QOR_SIM_NO_INTERRUPTS")) return StatusOk;
-  return simTimerStart(static_cast<HANDLE>(*event)) ? StatusOk : StatusFailed;
+  return simTimerStart(*event) ? StatusOk : StatusFailed;
 }
 
 uint16_t PIODA_API pioInterruptRemove() {
@@ -74,27 +74,14 @@ uint16_t PIODA_API pioWriteChannel(uint16_t /*boardNumber*/, uint16_t channel, f
   return StatusOk;
 }
 
-double __stdcall qorSimSeconds() { return simSecondsAt(simNowTicks()); }
-
-uint32_t __stdcall qorSimSignalsSent() { return sim.signalsSent.load(); }
-
-uint32_t __stdcall qorSimTimerLag() { return simTimerLag(); }
-
-uint32_t __stdcall qorSimWritesTo(uint16_t channel) {
-  return channel < SimChannels ? sim.writes[channel].load() : 0;
-}
-
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    simClockStart();
-    InitializeCriticalSection(&sim.csvLock);
-    InitializeCriticalSection(&sim.timerLock);
-    sim.timerCount = 1000;
-  } else if (reason == DLL_PROCESS_DETACH) {
-    // Threads are gone or about to be; only the recording is saved.
-    simRecorderClose();
-  }
-  return TRUE;
-}
-
 }  // extern "C"
+
+void simLoad() {
+  simClockStart();
+  simLockInit(&sim.csvLock);
+  simLockInit(&sim.timerLock);
+  sim.timerCount = 1000;
+}
+
+// Threads may be gone or about to be; only the recording is saved.
+void simUnload() { simRecorderClose(); }

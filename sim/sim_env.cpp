@@ -1,11 +1,6 @@
 // Settings of the simulated board, read from the environment at each use.
 #include "sim_state.h"
 
-bool simEnvText(const char* name, char* out, DWORD size) {
-  const DWORD length = GetEnvironmentVariableA(name, out, size);
-  return length > 0 && length < size;
-}
-
 bool simEnvFlag(const char* name) {
   char text[16];
   return simEnvText(name, text, sizeof text) && !(text[0] == '0' && text[1] == '\0');

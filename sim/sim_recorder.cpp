@@ -13,7 +13,7 @@ constexpr size_t CsvBufferBytes = 1 << 20;
 void simRecorderOpen() {
   if (sim.csvTried) return;
   sim.csvTried = true;
-  char path[MAX_PATH];
+  char path[SimPathMax];
   if (!simEnvText("QOR_SIM_CSV", path, sizeof path)) return;
   FILE* file = fopen(path, "w");
   if (file == nullptr) {
@@ -22,32 +22,32 @@ void simRecorderOpen() {
   }
   setvbuf(file, nullptr, _IOFBF, CsvBufferBytes);
   fputs("time_s,channel,value\n", file);
-  EnterCriticalSection(&sim.csvLock);
+  simLock(&sim.csvLock);
   sim.csv = file;
-  LeaveCriticalSection(&sim.csvLock);
+  simUnlock(&sim.csvLock);
 }
 
 // Output thread (pioWriteChannel).
 void simRecordWrite(uint16_t channel, float value) {
   const double seconds = simSecondsAt(simNowTicks());
   if (channel < SimChannels) sim.writes[channel].fetch_add(1);
-  EnterCriticalSection(&sim.csvLock);
+  simLock(&sim.csvLock);
   // %.9g gives back the exact float when read again.
   if (sim.csv != nullptr) fprintf(sim.csv, "%.6f,%u,%.9g\n", seconds, channel, value);
-  LeaveCriticalSection(&sim.csvLock);
+  simUnlock(&sim.csvLock);
 }
 
 void simRecorderFlush() {
-  EnterCriticalSection(&sim.csvLock);
+  simLock(&sim.csvLock);
   if (sim.csv != nullptr) fflush(sim.csv);
-  LeaveCriticalSection(&sim.csvLock);
+  simUnlock(&sim.csvLock);
 }
 
-// DLL unload. At process exit a thread may have been ended while writing, its lock never
+// Unload of the simulator. At process exit a thread may have been ended while writing, its lock never
 // to be released: the file is then left to the runtime's own flush at exit.
 void simRecorderClose() {
-  if (!TryEnterCriticalSection(&sim.csvLock)) return;
+  if (!simTryLock(&sim.csvLock)) return;
   if (sim.csv != nullptr) fclose(sim.csv);
   sim.csv = nullptr;
-  LeaveCriticalSection(&sim.csvLock);
+  simUnlock(&sim.csvLock);
 }

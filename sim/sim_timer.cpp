@@ -1,92 +1,75 @@
 // The board timer's interrupts: one thread signals the installed event at 4 MHz / count.
-// Interrupt n is due at start + n periods on the performance counter, so the rate stays
-// exact over minutes however late single signals come; a late thread signals the missed
+// Interrupt n is due at start + n periods on the monotonic clock, so the rate stays exact
+// over minutes however late single signals come; a late thread signals the missed
 // interrupts back to back, and the auto-reset event merges those the waiter has not taken,
 // as it would with the board.
 #include "sim_state.h"
 
-#include <mmsystem.h>
-
 namespace {
 
-// How close to the due time the thread stops sleeping and starts yielding: Sleep(1) can
-// take up to about 2 ms even with a 1 ms timer period.
-constexpr double SpinWindowSeconds = 0.0025;
+// The one place that says when an interrupt is due: a change of rate or a pause of the
+// interrupts belongs here.
+int64_t dueTicks(const SimSchedule& schedule, uint64_t interrupt) {
+  return schedule.startTicks + static_cast<int64_t>(interrupt * schedule.periodTicks);
+}
 
 // Timer thread.
-DWORD WINAPI timerThreadMain(void*) {
-  const double periodTicks = sim.timerPeriodTicks;
-  const double spinWindowTicks = sim.ticksPerSecond * SpinWindowSeconds;
-  const int64_t start = sim.timerStartTicks;
+void timerThreadMain() {
+  const SimSchedule schedule = sim.schedule;
   uint64_t signalled = 0;
   while (!sim.timerStopRequested.load()) {
-    const double due = start + (signalled + 1) * periodTicks;
-    const double early = due - static_cast<double>(simNowTicks());
-    if (early > spinWindowTicks) {
-      Sleep(1);
-    } else if (early > 0) {
-      SwitchToThread();
-    } else {
-      SetEvent(sim.interruptEvent);
-      ++signalled;
-      sim.signalsSent.fetch_add(1);
-      sim.timerSignals.store(static_cast<uint32_t>(signalled));
-    }
+    if (!simTimerWaitUntil(dueTicks(schedule, signalled + 1))) continue;
+    simSignalEvent(sim.interruptEvent);
+    ++signalled;
+    sim.signalsSent.fetch_add(1);
+    sim.timerSignals.store(static_cast<uint32_t>(signalled));
   }
-  return 0;
 }
 
 void stopLocked() {
-  if (sim.timerThread == nullptr) return;
+  if (!sim.timerRunning) return;
   sim.timerStopRequested.store(true);
-  WaitForSingleObject(sim.timerThread, INFINITE);
-  CloseHandle(sim.timerThread);
-  sim.timerThread = nullptr;
+  simTimerThreadJoin(sim.timerThread);
+  sim.timerRunning = false;
   sim.interruptEvent = nullptr;
-  timeEndPeriod(1);
 }
 
-bool startLocked(HANDLE event) {
+bool startLocked(PlatformEvent event) {
   stopLocked();
   sim.interruptEvent = event;
   sim.timerStopRequested.store(false);
-  sim.timerPeriodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
+  sim.schedule.periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
   sim.timerSignals.store(0);
-  sim.timerStartTicks = simNowTicks();
-  timeBeginPeriod(1);
-  sim.timerThread = CreateThread(nullptr, 0, timerThreadMain, nullptr, 0, nullptr);
-  if (sim.timerThread == nullptr) {
-    timeEndPeriod(1);
-    return false;
-  }
-  SetThreadPriority(sim.timerThread, THREAD_PRIORITY_TIME_CRITICAL);
-  return true;
+  sim.schedule.startTicks = simNowTicks();
+  sim.timerRunning = simTimerThreadStart(&sim.timerThread, timerThreadMain);
+  return sim.timerRunning;
 }
 
 }  // namespace
 
 // Java thread (PIODA_IntInstall).
-bool simTimerStart(HANDLE event) {
-  EnterCriticalSection(&sim.timerLock);
+bool simTimerStart(PlatformEvent event) {
+  simLock(&sim.timerLock);
   const bool started = startLocked(event);
-  LeaveCriticalSection(&sim.timerLock);
+  simUnlock(&sim.timerLock);
   return started;
 }
 
 // Output thread (pioInterruptRemove at its end) or Java thread (start, pioDriverClose).
 // Returns once the timer thread has ended, so no signal follows.
 void simTimerStop() {
-  EnterCriticalSection(&sim.timerLock);
+  simLock(&sim.timerLock);
   stopLocked();
-  LeaveCriticalSection(&sim.timerLock);
+  simUnlock(&sim.timerLock);
 }
 
 uint32_t simTimerLag() {
-  EnterCriticalSection(&sim.timerLock);
+  simLock(&sim.timerLock);
   double lag = 0;
-  if (sim.timerThread != nullptr) {
-    lag = (simNowTicks() - sim.timerStartTicks) / sim.timerPeriodTicks - sim.timerSignals.load();
+  if (sim.timerRunning) {
+    lag = (simNowTicks() - sim.schedule.startTicks) / sim.schedule.periodTicks -
+          sim.timerSignals.load();
   }
-  LeaveCriticalSection(&sim.timerLock);
+  simUnlock(&sim.timerLock);
   return lag > 0 ? static_cast<uint32_t>(lag) : 0;
 }

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # eabi         libqorjsupport-EABI.so
 # eabihf       libqorjsupport-EABIHF.so
 # linux-i386   libqorjsupportx86linux.so
-# linux-amd64  libqorjsupportamdlinux.so
+# linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # host         nothing: the host-side tests and benchmarks
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
 [ $# -gt 0 ] && targets=("$@")

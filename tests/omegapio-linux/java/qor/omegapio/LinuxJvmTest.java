@@ -1,0 +1,428 @@
+package qor.omegapio;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
+ * copy of OmegaPIO (the library found on -Djava.library.path).
+ * Usage: LinuxJvmTest stream CSV | input CSV | start-codes | stop | child ACTIONS
+ * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
+ * check, then "N passed, N failed"; exits 1 on any failure.
+ */
+public final class LinuxJvmTest {
+    private static int passed;
+    private static int failed;
+
+    public static void main(String[] args) throws Exception {
+        String scenario = args.length > 0 ? args[0] : "";
+        switch (scenario) {
+            case "stream" -> stream(Path.of(args[1]));
+            case "input" -> input(Path.of(args[1]));
+            case "start-codes" -> startCodes();
+            case "stop" -> stop();
+            case "child" -> {
+                child(args[1]);
+                return;
+            }
+            default -> {
+                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | start-codes | stop");
+                System.exit(2);
+            }
+        }
+        System.out.println(passed + " passed, " + failed + " failed");
+        System.exit(failed == 0 ? 0 : 1);
+    }
+
+    // ---- Checks and helpers --------------------------------------------------------------
+
+    private static void check(String what, Object expected, Object actual) {
+        if (expected.equals(actual)) {
+            passed++;
+        } else {
+            failed++;
+            System.out.println("FAIL " + what + ": expected " + expected + ", got " + actual);
+        }
+    }
+
+    private static void checkTrue(String what, boolean condition, String detail) {
+        if (condition) {
+            passed++;
+        } else {
+            failed++;
+            System.out.println("FAIL " + what + ": " + detail);
+        }
+    }
+
+    private static int init(int channels, double... factors) {
+        double[] f = Arrays.copyOf(factors, 8);
+        return OmegaPIO.native_init(channels, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+    }
+
+    private static int level() {
+        return OmegaPIO.native_queueLevel();
+    }
+
+    /** Waits until channel 0's queue holds `blocks`; false after `timeoutMs`. */
+    private static boolean awaitLevel(int blocks, long timeoutMs) throws InterruptedException {
+        long end = System.nanoTime() + timeoutMs * 1_000_000L;
+        while (level() != blocks) {
+            if (System.nanoTime() > end) return false;
+            Thread.sleep(2);
+        }
+        return true;
+    }
+
+    /** Output is held: channel 0's queue keeps `blocks` for 400 ms (80 output steps). */
+    private static void checkHeld(String what, int blocks) throws InterruptedException {
+        check(what + ": queue level", blocks, level());
+        Thread.sleep(400);
+        check(what + ": queue level 400 ms later (held)", blocks, level());
+    }
+
+    /** The value the library must write for a sample: exact product in double, rounded once. */
+    private static float converted(int sample, double factor) {
+        return (float) ((double) sample * factor);
+    }
+
+    private static int[] filled(int count, int value) {
+        int[] block = new int[count];
+        Arrays.fill(block, value);
+        return block;
+    }
+
+    /** One value of the simulator's CSV. */
+    private record Written(double seconds, float value) {}
+
+    /** The CSV by channel, in file order; checks the header and that time never decreases. */
+    private static List<List<Written>> readCsv(Path csv) throws IOException {
+        List<List<Written>> channels = new ArrayList<>();
+        for (int c = 0; c < 8; c++) channels.add(new ArrayList<>());
+        List<String> lines = Files.readAllLines(csv, StandardCharsets.US_ASCII);
+        check("CSV header", "time_s,channel,value", lines.isEmpty() ? "(empty file)" : lines.get(0));
+        double last = -1;
+        int badLines = 0;
+        for (String line : lines.subList(Math.min(1, lines.size()), lines.size())) {
+            String[] cols = line.split(",");
+            int channel = cols.length == 3 ? Integer.parseInt(cols[1]) : -1;
+            if (channel < 0 || channel > 7) {
+                badLines++;
+                continue;
+            }
+            double seconds = Double.parseDouble(cols[0]);
+            if (seconds < last) badLines++;
+            last = seconds;
+            channels.get(channel).add(new Written(seconds, parseC(cols[2])));
+        }
+        check("CSV lines well formed, time never decreasing", 0, badLines);
+        return channels;
+    }
+
+    /** A float printed by C's %.9g, infinities included. */
+    private static float parseC(String text) {
+        return switch (text) {
+            case "inf" -> Float.POSITIVE_INFINITY;
+            case "-inf" -> Float.NEGATIVE_INFINITY;
+            default -> Float.parseFloat(text);
+        };
+    }
+
+    /** Compares values bit for bit (so -0.0 differs from 0.0); names the first difference. */
+    private static void checkValues(String what, List<Float> expected, List<Written> written) {
+        int n = Math.min(expected.size(), written.size());
+        int first = -1;
+        for (int i = 0; i < n && first < 0; i++) {
+            if (Float.floatToRawIntBits(expected.get(i)) != Float.floatToRawIntBits(written.get(i).value())) {
+                first = i;
+            }
+        }
+        if (first < 0 && expected.size() == written.size()) {
+            passed++;
+            return;
+        }
+        failed++;
+        if (first >= 0) {
+            System.out.println("FAIL " + what + ": value " + first + " expected " + expected.get(first)
+                               + ", written " + written.get(first).value());
+        } else {
+            System.out.println("FAIL " + what + ": " + written.size() + " values written, "
+                               + expected.size() + " expected");
+        }
+    }
+
+    // ---- Stream: values, order, holds ----------------------------------------------------
+
+    /**
+     * Per channel a factor and samples whose converted value differs when the product is
+     * rounded in x87 extended precision before the float (found by search), and for the
+     * last channel products beyond the float range.
+     */
+    private static final double[] STREAM_FACTORS = {0.1, -1.0 / 3.0, 1e-3, 10.0 / 7.0, 2.5e-4, 1e30};
+    private static final int[][] ROUNDING_SAMPLES = {
+        {-1028545480}, {94803645}, {2100523625}, {-116275628}, {2142257625},
+        {1_000_000_000, -2_000_000_000, 3},
+    };
+    private static final int STREAM_CHANNELS = STREAM_FACTORS.length;
+    private static final int SHORT_CHANNEL = STREAM_CHANNELS - 1;
+
+    /** Blocks queued on each channel, in order, and the values they must give. */
+    private static final List<List<Float>> queuedValues = new ArrayList<>();
+
+    private static void queue(int channel, int[] samples) {
+        for (int s : samples) queuedValues.get(channel).add(converted(s, STREAM_FACTORS[channel]));
+        OmegaPIO.native_queueData(channel, samples);
+    }
+
+    /**
+     * Phase 1 block b of a channel: sizes 0 to 6 in a rotation of the channel's own, wide
+     * values; one block holds the channel's rounding samples and edge values.
+     */
+    private static int[] phase1Block(int channel, int b, long[] seed) {
+        int[] block = new int[(b + 2 * channel) % 7];
+        for (int i = 0; i < block.length; i++) {
+            seed[0] = seed[0] * 6364136223846793005L + 1442695040888963407L;
+            block[i] = (int) (seed[0] >>> 32);
+        }
+        if (b < 7 && block.length == 6) {  // once per channel
+            int[] special = ROUNDING_SAMPLES[channel];
+            int[] edges = {0, 16_777_217, -16_777_219, Integer.MIN_VALUE, Integer.MAX_VALUE};
+            for (int i = 0; i < block.length; i++) {
+                block[i] = i < special.length ? special[i] : edges[(i - special.length) % edges.length];
+            }
+        }
+        return block;
+    }
+
+    /**
+     * Six channels with different factors in three phases: (1) 35 blocks each of sizes 0 to 6,
+     * held until the 31st block of a channel; all run dry at the same step. (2) channels 0-4
+     * get 31 blocks of 5 samples, the last channel 30 of 2: it runs dry at step 61, when
+     * channel 0 has taken its 13th block, and the hold keeps 18 blocks queued. (3) the last
+     * channel gets the 90 samples the others still have, held until its 31st (empty) block.
+     * Every queued value must be in the CSV, in order, then the stop's 0.0.
+     */
+    private static void stream(Path csv) throws Exception {
+        for (int c = 0; c < 8; c++) queuedValues.add(new ArrayList<>());
+        check("start", 0, init(STREAM_CHANNELS, STREAM_FACTORS));
+        check("level right after the start", 0, level());
+
+        long[] seed = {42};
+        for (int b = 0; b < 30; b++) {
+            for (int c = 0; c < STREAM_CHANNELS; c++) queue(c, phase1Block(c, b, seed));
+        }
+        checkHeld("phase 1, 30 blocks per channel", 30);
+        for (int b = 30; b < 35; b++) {
+            for (int c = 0; c < STREAM_CHANNELS; c++) queue(c, phase1Block(c, b, seed));
+        }
+        checkTrue("phase 1 plays out", awaitLevel(0, 5000), "level " + level());
+        Thread.sleep(300);
+        int phase1Ch0 = queuedValues.get(0).size();
+
+        for (int b = 0; b < 30; b++) queue(SHORT_CHANNEL, filled(2, -7 * b));
+        for (int b = 0; b < 30; b++) {
+            for (int c = 0; c < SHORT_CHANNEL; c++) queue(c, filled(5, 1000 * c + b));
+        }
+        checkHeld("phase 2 after the underrun of phase 1, 30 blocks per channel", 30);
+        for (int c = 0; c < SHORT_CHANNEL; c++) queue(c, filled(5, 1000 * c + 30));
+        checkTrue("phase 2: the last channel runs dry with 18 blocks left on channel 0",
+                  awaitLevel(18, 5000), "level " + level());
+        checkHeld("phase 2 underrun", 18);
+
+        for (int b = 0; b < 30; b++) queue(SHORT_CHANNEL, filled(3, 100 + b));
+        checkHeld("phase 3, 30 blocks on the dry channel", 18);
+        queue(SHORT_CHANNEL, new int[0]);
+        checkTrue("phase 3 plays out", awaitLevel(0, 5000), "level " + level());
+        Thread.sleep(300);
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
+        check("level after cleanup", 0, level());
+
+        List<List<Written>> written = readCsv(csv);
+        for (int c = 0; c < 8; c++) {
+            List<Float> expected = new ArrayList<>(queuedValues.get(c));
+            if (c < STREAM_CHANNELS) expected.add(0.0f);
+            checkValues("channel " + c + " values in order", expected, written.get(c));
+        }
+        // The hold in phase 2: channel 0's 13th block ends, then nothing is written anywhere
+        // until the release of phase 3.
+        List<Written> ch0 = written.get(0);
+        int lastBefore = phase1Ch0 + 13 * 5 - 1;
+        if (ch0.size() > lastBefore + 1) {
+            double from = ch0.get(lastBefore).seconds();
+            double to = ch0.get(lastBefore + 1).seconds();
+            checkTrue("phase 2 hold visible in the CSV", to - from >= 0.7,
+                      String.format("channel 0 resumes %.3f s after its 13th block", to - from));
+            long inHold = written.stream().flatMap(List::stream)
+                .filter(w -> w.seconds() > from + 0.1 && w.seconds() < to).count();
+            check("values written during the hold", 0L, inHold);
+        }
+    }
+
+    // ---- Bad input, queue level, cycles --------------------------------------------------
+
+    private static void input(Path csv) throws Exception {
+        check("level before any start", 0, level());
+        OmegaPIO.native_queueData(0, new int[] {1, 2});
+        OmegaPIO.native_queueData(0, new int[] {3});
+        check("blocks queued before a start are counted", 2, level());
+
+        double factor = 1.5;
+        check("start", 0, init(1, factor));
+        check("level after the start (earlier blocks forgotten)", 0, level());
+
+        OmegaPIO.native_queueData(0, null);
+        for (int channel : new int[] {-1, 8, Integer.MIN_VALUE, Integer.MAX_VALUE}) {
+            OmegaPIO.native_queueData(channel, new int[] {99, 98});
+        }
+        check("null array and channels outside 0-7 queue nothing", 0, level());
+
+        OmegaPIO.native_queueData(0, new int[0]);
+        check("an empty array is a block", 1, level());
+        int[] million = new int[1_000_000];
+        for (int i = 0; i < million.length; i++) million[i] = (int) (i * 2_654_435_761L);
+        OmegaPIO.native_queueData(0, million);
+        check("a block of a million samples", 2, level());
+        for (int b = 3; b <= 31; b++) {
+            OmegaPIO.native_queueData(0, new int[] {b});
+            if (b == 30) checkHeld("30 blocks", 30);
+        }
+        check("31 blocks", 31, level());
+        // The empty block and the big one are taken at the first two steps.
+        checkTrue("level falls by the two blocks taken", awaitLevel(29, 2000), "level " + level());
+        Thread.sleep(500);
+        check("level while the big block plays", 29, level());
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
+        check("level after cleanup", 0, level());
+
+        // The big block's first values, then the stop's 0.0, and nothing on other channels.
+        List<List<Written>> written = readCsv(csv);
+        List<Written> ch0 = written.get(0);
+        checkTrue("big block played for a while", ch0.size() >= 50, ch0.size() + " values");
+        List<Float> expected = new ArrayList<>();
+        for (int i = 0; i < Math.max(0, ch0.size() - 1); i++) expected.add(converted(million[i], factor));
+        expected.add(0.0f);
+        checkValues("big block's values, then 0.0", expected, ch0);
+        for (int c = 1; c < 8; c++) check("values on channel " + c, 0, written.get(c).size());
+
+        // Repeated start and stop cycles, blocks left queued each time.
+        int failedCycles = 0;
+        for (int cycle = 0; cycle < 25; cycle++) {
+            if (init(8, 1, 1, 1, 1, 1, 1, 1, 1) != 0) failedCycles++;
+            for (int c = 0; c < 8; c++) OmegaPIO.native_queueData(c, new int[] {cycle, c});
+            if (OmegaPIO.native_cleanup() != 0 || level() != 0) failedCycles++;
+        }
+        check("start and stop cycles failed", 0, failedCycles);
+    }
+
+    // ---- Start codes and their lines, in child JVMs with their own environment -----------
+
+    private static final String MSG_ALREADY = "Error: Already initialized, call apiCleanup first.\n";
+    private static final String MSG_DRIVER = "Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)\n";
+    private static final String MSG_SEARCH = "Error: PIODA_SearchCard (OME-PIO-DA8 board missing?)\n";
+    private static final String MSG_CHANNELS = "Error: Channel count above 8\n";
+
+    private static void startCodes() throws Exception {
+        // environment, actions, results, standard output
+        Object[][] cases = {
+            {Map.of(), "cleanup,init:8,init:3,cleanup,init:0,cleanup,cleanup,init:-1,cleanup",
+                "0 0 1 0 0 0 0 0 0", MSG_ALREADY},
+            {Map.of("QOR_SIM_DRIVER_FAIL", "1"), "init:1,init:1,cleanup", "2 2 0", MSG_DRIVER + MSG_DRIVER},
+            {Map.of("QOR_SIM_NO_BOARD", "1"), "init:1,cleanup", "3 0", MSG_SEARCH},
+            {Map.of("QOR_SIM_NO_BOARD", "0"), "init:1,cleanup", "0 0", ""},
+            {Map.of(), "init:9,init:8,cleanup", "7 0 0", MSG_CHANNELS},
+        };
+        for (Object[] c : cases) {
+            @SuppressWarnings("unchecked")
+            Map<String, String> env = (Map<String, String>) c[0];
+            String what = env + " " + c[1];
+            String[] outcome = runChild(env, (String) c[1]);
+            check(what + ": codes", c[2], outcome[0]);
+            check(what + ": standard output", c[3], outcome[1]);
+        }
+    }
+
+    /** Runs `child ACTIONS` in a new JVM; gives its results line and its standard output. */
+    private static String[] runChild(Map<String, String> env, String actions) throws Exception {
+        List<String> command = new ArrayList<>(List.of(
+            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Xshare:auto", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-Xcheck:jni",
+            "-Djava.library.path=" + System.getProperty("java.library.path"),
+            "-cp", System.getProperty("java.class.path"),
+            LinuxJvmTest.class.getName(), "child", actions));
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().remove("QOR_SIM_CSV");
+        builder.environment().putAll(env);
+        Process process = builder.start();
+        byte[][] streams = new byte[2][];
+        Thread errReader = new Thread(() -> streams[1] = readAll(process.getErrorStream()));
+        errReader.start();
+        streams[0] = readAll(process.getInputStream());
+        errReader.join();
+        int exit = process.waitFor();
+        String err = new String(streams[1], StandardCharsets.UTF_8);
+        String results = err.lines().filter(l -> l.startsWith("results:"))
+            .map(l -> l.substring("results:".length()).trim()).findFirst()
+            .orElse("(none; exit " + exit + ") " + err);
+        return new String[] {results, new String(streams[0], StandardCharsets.UTF_8)};
+    }
+
+    private static byte[] readAll(InputStream in) {
+        try (in; ByteArrayOutputStream out = new ByteArrayOutputStream()) {
+            in.transferTo(out);
+            return out.toByteArray();
+        } catch (IOException e) {
+            return new byte[0];
+        }
+    }
+
+    /** Child JVM: runs the actions; results on standard error, standard output left to the library. */
+    private static void child(String actions) {
+        StringBuilder results = new StringBuilder("results:");
+        for (String action : actions.split(",")) {
+            int result = action.startsWith("init:")
+                ? init(Integer.parseInt(action.substring(5)), 1, 2, 3, 4, 5, 6, 7, 8)
+                : OmegaPIO.native_cleanup();
+            results.append(' ').append(result);
+        }
+        System.err.println(results);
+        System.exit(0);
+    }
+
+    // ---- Stop bound ----------------------------------------------------------------------
+
+    /**
+     * native_cleanup returns within the stop bound, with the simulated interrupts or
+     * without them (QOR_SIM_NO_INTERRUPTS=1). The thread waits at most 100 ms per wait,
+     * so 500 ms leaves room for a loaded machine and still fails a blind one-second sleep.
+     */
+    private static void stop() throws Exception {
+        boolean silent = "1".equals(System.getenv("QOR_SIM_NO_INTERRUPTS"));
+        long[] micros = new long[12];
+        int[] block = filled(100, 5);
+        for (int run = 0; run < micros.length; run++) {
+            check("start", 0, init(8, 1, 1, 1, 1, 1, 1, 1, 1));
+            for (int b = 0; b < 31; b++) {
+                for (int c = 0; c < 8; c++) OmegaPIO.native_queueData(c, block);
+            }
+            Thread.sleep(40 + run % 6 * 13);  // stops at varied points of the thread's wait
+            long start = System.nanoTime();
+            int result = OmegaPIO.native_cleanup();
+            micros[run] = (System.nanoTime() - start) / 1000;
+            check("cleanup result", 0, result);
+        }
+        long[] sorted = micros.clone();
+        Arrays.sort(sorted);
+        System.out.printf("stop, %s: median %.1f ms, max %.1f ms%n",
+                          silent ? "no interrupts" : "interrupts", sorted[sorted.length / 2] / 1000.0,
+                          sorted[sorted.length - 1] / 1000.0);
+        checkTrue("every stop within 500 ms", sorted[sorted.length - 1] < 500_000,
+                  "slowest " + sorted[sorted.length - 1] / 1000 + " ms");
+    }
+}
