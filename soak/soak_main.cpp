@@ -148,11 +148,13 @@ void watchFaults() {
   }
 }
 
+// A new fault replaces the one under way, whose measurement is then dropped.
 void injectGap() {
   soakSimFault(0, GapMs);
   totals.gaps += 1;
   run.gapStart = soakSeconds();
   run.gapSampled = false;
+  run.burstStart = -1;
 }
 
 void injectBurst() {
@@ -160,6 +162,7 @@ void injectBurst() {
   totals.bursts += 1;
   run.burstStart = soakSeconds();
   run.burstSampled = false;
+  run.gapStart = -1;
 }
 
 void tick() {
