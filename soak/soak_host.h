@@ -30,7 +30,8 @@ void soakSetEnv(const char* name, const char* value);
 void soakSleepMs(uint32_t ms);
 double soakSeconds();  // monotonic
 
-// The process's threads and open handles (Linux: file descriptors) now; -1 when unknown.
+// The process's threads and open handles (Linux: file descriptors) now; -1 when the platform
+// cannot tell.
 int32_t soakThreadCount();
 int32_t soakHandleCount();
 // Handles the library itself holds now (Windows: from its kernel imports); -1 when not

@@ -153,9 +153,12 @@ int32_t soakThreadCount() {
   return count;
 }
 
+// Wine answers 0 for any process: no count then, and the library's own handles are what is
+// checked.
 int32_t soakHandleCount() {
   DWORD count = 0;
-  return GetProcessHandleCount(GetCurrentProcess(), &count) ? static_cast<int32_t>(count) : -1;
+  const bool counted = GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0;
+  return counted ? static_cast<int32_t>(count) : -1;
 }
 
 int32_t soakLibraryHandles() {
