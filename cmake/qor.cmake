@@ -23,3 +23,21 @@ function(qor_ship target)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dest}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${dest}/)
 endfunction()
+
+# Compiles Java `sources` (with tests/java-common) into `classes` for the JDK 17 at `jdk`,
+# as the target `name`, built with the tree.
+function(qor_add_java_classes name jdk classes)
+  set(sources ${ARGN})
+  file(GLOB common ${QOR_ROOT}/tests/java-common/qor/testsupport/*.java)
+  list(GET sources 0 first)
+  get_filename_component(stamp ${first} NAME_WE)
+  set(stamp ${classes}.${stamp}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes}
+    COMMAND ${jdk}/bin/javac --release 17 -d ${classes} ${common} ${sources}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${common} ${sources}
+    COMMENT "Compiling the Java classes of ${name}")
+  add_custom_target(${name} ALL DEPENDS ${stamp})
+endfunction()

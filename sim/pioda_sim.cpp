@@ -1,8 +1,8 @@
 // A simulated OME-PIO-DA8 board behind the nine PIODA.dll functions, for running the
 // application without the board: dist/sim/PIODA.dll on Windows, linked into the library on
-// Linux. One board, found at card 0x800400, with an I/O base whose
-// timer-ready bit always reads 1; a timer that interrupts at 4 MHz / count once installed;
-// every written value recorded. Settings (environment):
+// Linux. One board, found at card 0x800400, with an I/O base whose timer-ready bit always
+// reads 1; a timer that interrupts at 4 MHz / count once installed; every written value
+// recorded. Settings (environment):
 //   QOR_SIM_CSV=<file>          record every written value as time_s,channel,value
 //   QOR_SIM_DRIVER_FAIL=1       PIODA_DriverInit fails (status 1)
 //   QOR_SIM_NO_BOARD=1          PIODA_SearchCard finds no board

@@ -2,6 +2,7 @@
 # Builds every library into dist/ and every test program, one build tree per target under build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/lib/steps.sh"
 
 # target       what it ships to dist/
 # win32        qorjsupport.dll, qoromegapiox86win.dll (and dist/sim/PIODA.dll)
@@ -18,6 +19,7 @@ targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
 for t in "${targets[@]}"; do
   toolchain=()
   [ -f "$root/cmake/toolchains/$t.cmake" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake")
-  cmake -S "$root" -B "$root/build/$t" -G Ninja -DQOR_TARGET="$t" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
-  cmake --build "$root/build/$t"
+  step "configure build/$t" cmake -S "$root" -B "$root/build/$t" -G Ninja -DQOR_TARGET="$t" \
+    -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
+  step "build $t" cmake --build "$root/build/$t"
 done

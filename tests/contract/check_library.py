@@ -100,6 +100,10 @@ LIBRARIES = {
         required_imports=("PIODA.dll", "KERNEL32.dll"),
         optional_imports=("msvcrt.dll",),
         ordinal_imports={"PIODA.dll": (5, 6, 7, 9, 15, 16, 17, 21, 24)}),
+    # The Linux development build with the simulated board linked in (under dist/sim/).
+    "sim/linux-amd64/libqoromegapiox86win.so": ElfLibrary(
+        machine="x86-64", needed=("libc.so.6",), exports=names(OMEGAPIO, "init", "queueData",
+                                                               "queueLevel", "cleanup")),
 }
 
 # ---- Tools per file format --------------------------------------------------------------
@@ -288,8 +292,8 @@ def check_elf(path, name, want):
         return problems
     if elf["type"] != "DYN":
         problems.append(f"format: expected a shared object (DYN), found {elf['type']}")
-    if elf["soname"] != [name]:
-        problems.append(f"SONAME: expected {name}, found {', '.join(elf['soname']) or 'none'}")
+    if elf["soname"] != [Path(name).name]:
+        problems.append(f"SONAME: expected {Path(name).name}, found {', '.join(elf['soname']) or 'none'}")
     if d := diff_names(elf["needed"], want.needed):
         problems.append(f"DT_NEEDED: {d}")
     if d := diff_names(elf["exports"], want.exports):

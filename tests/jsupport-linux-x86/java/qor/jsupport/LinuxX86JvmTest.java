@@ -1,5 +1,7 @@
 package qor.jsupport;
 
+import static qor.testsupport.Checks.*;
+
 import java.io.File;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -14,8 +16,6 @@ import java.util.HexFormat;
  * Prints one line per failed check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxX86JvmTest {
-    private static int passed;
-    private static int failed;
     private static boolean amd64;
     private static Path fakeDir;
 
@@ -40,26 +40,7 @@ public final class LinuxX86JvmTest {
         ioperm();
         flagAndAbsentNatives();
 
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
-    }
-
-    private static void check(String what, Object expected, Object actual) {
-        if (expected.equals(actual)) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": expected " + expected + ", got " + actual);
-        }
-    }
-
-    private static void checkTrue(String what, boolean condition, String detail) {
-        if (condition) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": " + detail);
-        }
+        finish();
     }
 
     private static final boolean TOTAL = true;
@@ -175,7 +156,7 @@ public final class LinuxX86JvmTest {
             call.run();
             checkTrue("native_" + what + " absent", false, "the call returned");
         } catch (UnsatisfiedLinkError expected) {
-            passed++;
+            pass();
         }
     }
 }

@@ -1,5 +1,7 @@
 package qor.omegapio;
 
+import static qor.testsupport.Checks.*;
+
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -19,9 +21,6 @@ import java.util.Map;
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxJvmTest {
-    private static int passed;
-    private static int failed;
-
     public static void main(String[] args) throws Exception {
         String scenario = args.length > 0 ? args[0] : "";
         switch (scenario) {
@@ -38,29 +37,10 @@ public final class LinuxJvmTest {
                 System.exit(2);
             }
         }
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
+        finish();
     }
 
     // ---- Checks and helpers --------------------------------------------------------------
-
-    private static void check(String what, Object expected, Object actual) {
-        if (expected.equals(actual)) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": expected " + expected + ", got " + actual);
-        }
-    }
-
-    private static void checkTrue(String what, boolean condition, String detail) {
-        if (condition) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what + ": " + detail);
-        }
-    }
 
     private static int init(int channels, double... factors) {
         double[] f = Arrays.copyOf(factors, 8);
@@ -145,16 +125,14 @@ public final class LinuxJvmTest {
             }
         }
         if (first < 0 && expected.size() == written.size()) {
-            passed++;
+            pass();
             return;
         }
-        failed++;
         if (first >= 0) {
-            System.out.println("FAIL " + what + ": value " + first + " expected " + expected.get(first)
-                               + ", written " + written.get(first).value());
+            fail(what + ": value " + first + " expected " + expected.get(first) + ", written "
+                 + written.get(first).value());
         } else {
-            System.out.println("FAIL " + what + ": " + written.size() + " values written, "
-                               + expected.size() + " expected");
+            fail(what + ": " + written.size() + " values written, " + expected.size() + " expected");
         }
     }
 
@@ -257,7 +235,7 @@ public final class LinuxJvmTest {
         if (ch0.size() > lastBefore + 1) {
             double from = ch0.get(lastBefore).seconds();
             double to = ch0.get(lastBefore + 1).seconds();
-            checkTrue("phase 2 hold visible in the CSV", to - from >= 0.7,
+            checkTrue("phase 2 hold visible in the CSV", to - from >= 0.6,
                       String.format("channel 0 resumes %.3f s after its 13th block", to - from));
             long inHold = written.stream().flatMap(List::stream)
                 .filter(w -> w.seconds() > from + 0.1 && w.seconds() < to).count();

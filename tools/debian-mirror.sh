@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Prints the Debian archive URI that this system's APT sources use for bookworm, so that
+# bookworm-backports can come from the same mirror. Usage: debian-mirror.sh [APT_DIR]
+# (default /etc/apt). Reads the classic one-line entries (sources.list, sources.list.d/*.list,
+# with or without [options]) and deb822 stanzas (sources.list.d/*.sources) in APT's own
+# order; commented-out and disabled entries, deb-src and other suites do not count. The
+# first "deb" entry for suite bookworm with component main wins. Exits 1 when there is none.
+set -euo pipefail
+apt=${1:-/etc/apt}
+
+one_line_entries() {
+  awk '
+    { sub(/#.*/, "") }
+    $1 != "deb" { next }
+    {
+      line = $0
+      sub(/^[ \t]*deb[ \t]+/, "", line)
+      if (line ~ /^\[/) { if (!sub(/^\[[^]]*\][ \t]*/, "", line)) next }
+      n = split(line, f, /[ \t]+/)
+      if (n < 3 || f[2] != "bookworm") next
+      for (i = 3; i <= n; i++) if (f[i] == "main") { print f[1]; next }
+    }' "$1"
+}
+
+deb822_entries() {
+  awk '
+    function has(key, word,   n, i, w) {
+      n = split(val[key], w, /[ \t]+/)
+      for (i = 1; i <= n; i++) if (w[i] == word) return 1
+      return 0
+    }
+    function flush(   u) {
+      if (has("types", "deb") && has("suites", "bookworm") && has("components", "main") &&
+          tolower(val["enabled"]) != "no" && split(val["uris"], u, /[ \t]+/) > 0)
+        print u[1]
+      split("", val); key = ""
+    }
+    /^#/ { next }
+    /^[ \t]*$/ { flush(); next }
+    /^[ \t]/ { if (key != "") { v = $0; sub(/^[ \t]+/, "", v); val[key] = val[key] " " v } next }
+    {
+      key = tolower($0); sub(/:.*/, "", key)
+      v = $0; sub(/^[^:]*:[ \t]*/, "", v); sub(/[ \t]+$/, "", v)
+      val[key] = v
+    }
+    END { flush() }' "$1"
+}
+
+{
+  [ -f "$apt/sources.list" ] && one_line_entries "$apt/sources.list"
+  for f in "$apt"/sources.list.d/*; do
+    case $f in
+      *.list) one_line_entries "$f" ;;
+      *.sources) deb822_entries "$f" ;;
+    esac
+  done
+} | awk 'NF { sub(/\/+$/, ""); print; found = 1; exit } END { exit !found }'

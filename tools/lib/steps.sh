@@ -1,0 +1,15 @@
+# Sourced by the set-up scripts: every failure ends with one line naming the step and why.
+#   step "what this does" command [args...]   runs it; on failure reports and exits
+#   fail "what this does" "why"                reports and exits
+# Anything that fails outside a step is reported by the ERR trap with its line.
+fail() {
+  echo "$(basename "$0"): step '$1' failed: $2" >&2
+  exit 1
+}
+step() {
+  local name=$1 rc=0
+  shift
+  "$@" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$name" "'$1' exited with status $rc (its own message, if any, is above)"
+}
+trap 'echo "$(basename "$0"): failed at line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
