@@ -85,10 +85,20 @@ void feed(int64_t lowWater) {
   }
 }
 
-// Releases the hold: channel 0's queue past 30 blocks (small ones, so it plays down again).
-void prime() {
-  while (soakQueueLevel() < HoldRelease) queueBlock(0, randomBlockSize(50));
+// Queues blocks of up to `largest` samples on channel 0 until its queue holds `blocks`. A
+// queue that does not grow is a problem, not a hang.
+void fillChannelZero(int32_t blocks, int32_t largest) {
+  for (int32_t tries = 0; soakQueueLevel() < blocks; ++tries) {
+    if (tries == 10 * blocks) {
+      problem("channel 0's queue level does not reach " + std::to_string(blocks));
+      return;
+    }
+    queueBlock(0, randomBlockSize(largest));
+  }
 }
+
+// Releases the hold: channel 0's queue past 30 blocks (small ones, so it plays down again).
+void prime() { fillChannelZero(HoldRelease, 50); }
 
 // A channel in use that has played all it was given has run dry: the next step holds every
 // channel. Counts each channel's running dry and each hold that follows.
@@ -186,8 +196,7 @@ void play(double seconds) {
       tickFor(uniform(300, 2500) / 1000.0);  // a pause in the feeding
       prime();
     } else if (chance(0.005)) {
-      const int32_t target = CatchUpStart + uniform(0, 10);
-      while (soakQueueLevel() < target) queueBlock(0, randomBlockSize(20));
+      fillChannelZero(CatchUpStart + uniform(0, 10), 20);
       totals.catchUps += 1;
     }
     feed(lowWater);
