@@ -7,10 +7,8 @@
 # their own flags.
 function(omegapio_add_engine name)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  add_library(${name} STATIC
-    ${dir}/channel_queues.cpp
-    ${dir}/output_thread.cpp
-    ${dir}/engine_state.cpp)
+  include(${dir}/sources.cmake)  # also when called from another directory
+  add_library(${name} STATIC ${omegapio_engine_sources})
   if(QOR_TARGET STREQUAL "host")
     target_sources(${name} PRIVATE ${dir}/platform_posix.cpp ${dir}/platform_host.cpp)
     find_package(Threads REQUIRED)

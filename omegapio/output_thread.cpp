@@ -92,7 +92,14 @@ uint32_t outputThreadMain(void*) {
 
   while (engine.stopRequested.load() == 0) {
     // Only a signalled wait counts as an interrupt; a time-out just lets the stop flag be seen.
-    if (platformWaitEvent(engine.interruptEvent, InterruptWaitMs) != WaitSignalled) continue;
+    WaitResult waited = platformWaitEvent(engine.interruptEvent, InterruptWaitMs);
+    if (waited == WaitFailed) {
+      // A failed wait (an event the driver rewrote or closed) returns at once: pausing for
+      // the time-out keeps the loop from spinning and the stop bound as it was.
+      platformSleep(InterruptWaitMs);
+      continue;
+    }
+    if (waited != WaitSignalled) continue;
     engine.tickCountdown = static_cast<uint16_t>(engine.tickCountdown - 1);
     if (engine.tickCountdown != 0) continue;
 

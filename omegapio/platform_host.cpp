@@ -11,6 +11,7 @@
 #include "platform_posix.h"
 
 std::atomic<int64_t (*)()> hostCalendarClock{nullptr};
+std::atomic<uint64_t> hostWaitsStarted{0};
 
 namespace {
 
@@ -58,6 +59,7 @@ void platformCloseEvent(PlatformEvent handle) {
 }
 
 WaitResult platformWaitEvent(PlatformEvent handle, uint32_t timeoutMs) {
+  hostWaitsStarted.fetch_add(1);
   HostEvent* event = static_cast<HostEvent*>(handle);
   if (event == nullptr) return WaitFailed;
   timespec deadline = posixDeadlineAfter(timeoutMs);

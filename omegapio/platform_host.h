@@ -18,5 +18,8 @@
 void hostBeginSignals(PlatformEvent event, uint32_t signals);
 bool hostAwaitSignals(PlatformEvent event);
 
+// platformWaitEvent calls so far, by any thread: how often the output thread came to wait.
+extern std::atomic<uint64_t> hostWaitsStarted;
+
 // When set, platformCalendarSeconds returns its result instead of the system's calendar time.
 extern std::atomic<int64_t (*)()> hostCalendarClock;

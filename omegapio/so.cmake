@@ -9,8 +9,8 @@ if(TARGET omegapio_engine)
   target_compile_options(omegapio_engine PRIVATE ${omegapio_library_flags})
 endif()
 
-add_library(qoromegapiox86win SHARED
-  board.cpp jni_exports.cpp platform_posix.cpp platform_linux.cpp)
+include(sources.cmake)
+add_library(qoromegapiox86win SHARED ${omegapio_linux_sources})
 set_target_properties(qoromegapiox86win PROPERTIES OUTPUT_NAME qoromegapiox86win
                       CXX_VISIBILITY_PRESET hidden NO_SONAME OFF
                       LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.map)

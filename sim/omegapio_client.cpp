@@ -30,11 +30,13 @@ bool loadOmegaPio(const char* path, OmegaPio* out) {
   if (driver == nullptr || !bind(driver, "qorSimSeconds@0", &out->simSeconds) ||
       !bind(driver, "qorSimSignalsSent@0", &out->simSignalsSent) ||
       !bind(driver, "qorSimWritesTo@4", &out->simWritesTo) ||
-      !bind(driver, "qorSimTimerLag@0", &out->simTimerLag)) {
+      !bind(driver, "qorSimTimerLag@0", &out->simTimerLag) ||
+      !bind(driver, "qorSimInterruptFault@8", &out->simInterruptFault)) {
     out->simSeconds = nullptr;
     out->simSignalsSent = nullptr;
     out->simWritesTo = nullptr;
     out->simTimerLag = nullptr;
+    out->simInterruptFault = nullptr;
   }
   return true;
 }

@@ -20,6 +20,7 @@ struct OmegaPio {
   uint32_t(__stdcall* simSignalsSent)();
   uint32_t(__stdcall* simWritesTo)(uint16_t);
   uint32_t(__stdcall* simTimerLag)();
+  void(__stdcall* simInterruptFault)(uint32_t rateMultiple, uint32_t durationMs);
 };
 
 // Loads the DLL at `path`; prints what is missing and returns false on failure.

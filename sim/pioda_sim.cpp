@@ -80,6 +80,7 @@ void simLoad() {
   simClockStart();
   simLockInit(&sim.csvLock);
   simLockInit(&sim.timerLock);
+  simLockInit(&sim.scheduleLock);
   sim.timerCount = 1000;
 }
 

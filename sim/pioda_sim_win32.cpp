@@ -15,6 +15,10 @@ uint32_t __stdcall qorSimWritesTo(uint16_t channel) {
   return channel < SimChannels ? sim.writes[channel].load() : 0;
 }
 
+void __stdcall qorSimInterruptFault(uint32_t rateMultiple, uint32_t durationMs) {
+  simTimerFault(rateMultiple, durationMs);
+}
+
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) {
     simLoad();

@@ -14,4 +14,7 @@ uint32_t __stdcall qorSimSignalsSent();
 uint32_t __stdcall qorSimTimerLag();
 // Values written to one channel since the simulator was loaded (0 for channels above 7).
 uint32_t __stdcall qorSimWritesTo(uint16_t channel);
+// Fault runs: from now on the running timer interrupts at `rateMultiple` times its rate (0:
+// not at all) for `durationMs`, then at its rate again. Ignored with no timer running.
+void __stdcall qorSimInterruptFault(uint32_t rateMultiple, uint32_t durationMs);
 }

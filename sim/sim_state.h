@@ -12,10 +12,17 @@ constexpr int SimChannels = 8;
 constexpr uint32_t SimIoBase = 0xD800;
 constexpr double SimTimerClockHz = 4000000.0;  // the board timer's input clock
 
-// When each interrupt of a running timer is due: interrupt n (from 1) at start + n periods.
+// When each interrupt of a running timer is due. Counted from the schedule's origin
+// (interrupt startInterrupt + k, k from 1): the first faultInterrupts come one faultPeriod
+// apart from startTicks, the rest one period apart from faultEndTicks. With no fault,
+// faultInterrupts is 0 and faultEndTicks is startTicks: interrupt k at start + k periods.
 struct SimSchedule {
   int64_t startTicks;
+  uint64_t startInterrupt;  // interrupts signalled before the origin
   double periodTicks;
+  double faultPeriodTicks;
+  uint64_t faultInterrupts;
+  int64_t faultEndTicks;
 };
 
 struct SimBoard {
@@ -32,8 +39,12 @@ struct SimBoard {
   bool timerRunning;
   std::atomic<bool> timerStopRequested;
   std::atomic<uint32_t> signalsSent;   // since the simulator was loaded
-  SimSchedule schedule;                // of the running timer
+  SimSchedule schedule;                // of the running timer; the timer thread rebases it
+  SimLock scheduleLock;                // at a fault, under this lock (never held across a wait)
   std::atomic<uint32_t> timerSignals;  // signalled since the running timer started
+  // A fault asked for and not yet taken up by the timer thread: rate multiple (0: a gap)
+  // in the high 32 bits, duration in milliseconds in the low ones; 0 when none.
+  std::atomic<uint64_t> faultRequest;
 
   // Recording of every written value.
   std::atomic<uint32_t> writes[SimChannels];
@@ -60,6 +71,9 @@ double simSecondsAt(int64_t ticks);
 bool simTimerStart(PlatformEvent event);
 void simTimerStop();
 uint32_t simTimerLag();  // interrupts due but not yet signalled; 0 with no timer running
+// Any thread: from now on the running timer interrupts at `rateMultiple` times its rate (0:
+// not at all) for `durationMs`, then at its rate again. Ignored with no timer running.
+void simTimerFault(uint32_t rateMultiple, uint32_t durationMs);
 
 // sim_recorder.cpp: the CSV named by QOR_SIM_CSV and the write counters.
 void simRecorderOpen();

@@ -1,23 +1,68 @@
 // The board timer's interrupts: one thread signals the installed event at 4 MHz / count.
-// Interrupt n is due at start + n periods on the monotonic clock, so the rate stays exact
-// over minutes however late single signals come; a late thread signals the missed
-// interrupts back to back, and the auto-reset event merges those the waiter has not taken,
-// as it would with the board.
+// Interrupts are due on a schedule on the monotonic clock, so the rate stays exact over
+// minutes however late single signals come; a late thread signals the missed interrupts
+// back to back, and the auto-reset event merges those the waiter has not taken, as it would
+// with the board. Faults (a burst at a multiple of the rate, or a gap with no interrupts)
+// rebase the schedule at the moment the timer thread takes them up.
 #include "sim_state.h"
 
 namespace {
 
-// The one place that says when an interrupt is due: a change of rate or a pause of the
-// interrupts belongs here.
+// The one place that says when an interrupt is due. `interrupt` counts from the start of
+// the running timer, from 1.
 int64_t dueTicks(const SimSchedule& schedule, uint64_t interrupt) {
-  return schedule.startTicks + static_cast<int64_t>(interrupt * schedule.periodTicks);
+  const uint64_t k = interrupt - schedule.startInterrupt;
+  if (k <= schedule.faultInterrupts) {
+    return schedule.startTicks + static_cast<int64_t>(k * schedule.faultPeriodTicks);
+  }
+  return schedule.faultEndTicks +
+         static_cast<int64_t>((k - schedule.faultInterrupts) * schedule.periodTicks);
+}
+
+// Interrupts due by `now` since the schedule's origin (fractional).
+double interruptsDueBy(const SimSchedule& schedule, int64_t now) {
+  if (now < schedule.faultEndTicks) {
+    if (schedule.faultPeriodTicks <= 0) return 0;
+    const double due = (now - schedule.startTicks) / schedule.faultPeriodTicks;
+    return due < schedule.faultInterrupts ? due : static_cast<double>(schedule.faultInterrupts);
+  }
+  return schedule.faultInterrupts + (now - schedule.faultEndTicks) / schedule.periodTicks;
+}
+
+// A schedule without a fault: interrupt startInterrupt + k at `start` + k periods.
+SimSchedule nominalFrom(int64_t start, uint64_t startInterrupt, double periodTicks) {
+  return SimSchedule{start, startInterrupt, periodTicks, 0.0, 0, start};
+}
+
+// The schedule from now on for a fault request (see SimBoard::faultRequest).
+SimSchedule faultFrom(const SimSchedule& nominal, uint64_t signalled, uint64_t request) {
+  const uint32_t rateMultiple = static_cast<uint32_t>(request >> 32);
+  const uint32_t durationMs = static_cast<uint32_t>(request);
+  const int64_t now = simNowTicks();
+  SimSchedule schedule = nominalFrom(now, signalled, nominal.periodTicks);
+  schedule.faultEndTicks = now + static_cast<int64_t>(durationMs * sim.ticksPerSecond / 1000.0);
+  if (rateMultiple > 0) {
+    schedule.faultPeriodTicks = nominal.periodTicks / rateMultiple;
+    schedule.faultInterrupts =
+        static_cast<uint64_t>((schedule.faultEndTicks - now) / schedule.faultPeriodTicks);
+  }
+  return schedule;
 }
 
 // Timer thread.
 void timerThreadMain() {
-  const SimSchedule schedule = sim.schedule;
+  simLock(&sim.scheduleLock);
+  SimSchedule schedule = sim.schedule;
+  simUnlock(&sim.scheduleLock);
   uint64_t signalled = 0;
   while (!sim.timerStopRequested.load()) {
+    const uint64_t fault = sim.faultRequest.exchange(0);
+    if (fault != 0) {
+      schedule = faultFrom(schedule, signalled, fault);
+      simLock(&sim.scheduleLock);
+      sim.schedule = schedule;
+      simUnlock(&sim.scheduleLock);
+    }
     if (!simTimerWaitUntil(dueTicks(schedule, signalled + 1))) continue;
     simSignalEvent(sim.interruptEvent);
     ++signalled;
@@ -38,9 +83,12 @@ bool startLocked(PlatformEvent event) {
   stopLocked();
   sim.interruptEvent = event;
   sim.timerStopRequested.store(false);
-  sim.schedule.periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
+  sim.faultRequest.store(0);
   sim.timerSignals.store(0);
-  sim.schedule.startTicks = simNowTicks();
+  const double periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
+  simLock(&sim.scheduleLock);
+  sim.schedule = nominalFrom(simNowTicks(), 0, periodTicks);
+  simUnlock(&sim.scheduleLock);
   sim.timerRunning = simTimerThreadStart(&sim.timerThread, timerThreadMain);
   return sim.timerRunning;
 }
@@ -67,9 +115,20 @@ uint32_t simTimerLag() {
   simLock(&sim.timerLock);
   double lag = 0;
   if (sim.timerRunning) {
-    lag = (simNowTicks() - sim.schedule.startTicks) / sim.schedule.periodTicks -
+    simLock(&sim.scheduleLock);
+    const SimSchedule schedule = sim.schedule;
+    simUnlock(&sim.scheduleLock);
+    lag = schedule.startInterrupt + interruptsDueBy(schedule, simNowTicks()) -
           sim.timerSignals.load();
   }
   simUnlock(&sim.timerLock);
   return lag > 0 ? static_cast<uint32_t>(lag) : 0;
+}
+
+void simTimerFault(uint32_t rateMultiple, uint32_t durationMs) {
+  simLock(&sim.timerLock);
+  if (sim.timerRunning && durationMs > 0) {
+    sim.faultRequest.store((static_cast<uint64_t>(rateMultiple) << 32) | durationMs);
+  }
+  simUnlock(&sim.timerLock);
 }

@@ -10,12 +10,15 @@ constexpr uint32_t DefaultIoBase = 0xD000;
 // that a reader must not take for it.
 constexpr uint16_t TimerBusyValue = 0xFFFE;
 constexpr uint16_t TimerReadyValue = 0x00A5;
+// Never an open handle: handle values are small multiples of 4.
+const HANDLE UnusableHandle = reinterpret_cast<HANDLE>(0x7FFF0000);
 
 struct Sim {
   uint16_t status[32];
   uint16_t boardCount;
   uint32_t ioBase;
   int32_t timerReadyAfter;
+  bool spoilEvent;
   SimBoardState state;
   bool fast;
   bool waiterIdle;              // blocked in a kernel wait with no interrupt raised
@@ -54,6 +57,7 @@ void simReset() {
   sim.boardCount = 1;
   sim.ioBase = DefaultIoBase;
   sim.timerReadyAfter = 1;
+  sim.spoilEvent = false;
   sim.state = SimBoardState{};
   sim.fast = false;
   sim.waiterIdle = false;
@@ -78,6 +82,11 @@ void simSetIoBase(uint32_t ioBase) {
 void simSetTimerReadyAfter(int32_t reads) {
   Locked lock;
   sim.timerReadyAfter = reads;
+}
+
+void simSpoilInterruptEvent(int32_t spoil) {
+  Locked lock;
+  sim.spoilEvent = spoil != 0;
 }
 
 void simClearCalls() {
@@ -148,6 +157,7 @@ DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
 
   Locked lock;
   sim.waiterIdle = false;
+  if (result == WAIT_FAILED) ++sim.state.failedWaits;
   if (result == WAIT_OBJECT_0) {
     ++sim.state.consumedWaits;
     if (sim.state.pendingInterrupts > 0) {
@@ -207,6 +217,11 @@ uint16_t simIntInstall(uint16_t board, HANDLE* event, uint16_t source, uint16_t 
   sim.state.interruptEvent = *event;  // kept also on failure, so a test can see it closed
   const uint16_t status = sim.status[SimIntInstall];
   if (status != 0) return status;
+  if (sim.spoilEvent) {
+    sim.state.replacedEvent = *event;
+    *event = UnusableHandle;
+    sim.state.interruptEvent = UnusableHandle;
+  }
   sim.state.interruptInstalled = 1;
   sim.state.pendingInterrupts = 0;
   sim.waiterIdle = false;
@@ -217,6 +232,8 @@ uint16_t simInterruptRemove() {
   Locked lock;
   record(SimInterruptRemove);
   sim.state.interruptInstalled = 0;
+  if (sim.state.replacedEvent != nullptr) CloseHandle(sim.state.replacedEvent);
+  sim.state.replacedEvent = nullptr;
   return 0;
 }
 

@@ -38,6 +38,8 @@ struct SimBoardState {
   int64_t pendingInterrupts;
   int64_t spuriousWaits;       // signalled waits with no interrupt raised: always a fault
   int64_t otherWaits;          // waits through the hook on any other handle
+  int64_t failedWaits;         // waits through the hook that failed (WAIT_FAILED)
+  HANDLE replacedEvent;        // the caller's event, while a spoiling install holds it
 };
 
 constexpr uint32_t SimTimerStatusOffset = 7;
@@ -55,6 +57,10 @@ void simSetBoardCount(uint16_t count);
 void simSetIoBase(uint32_t ioBase);
 // Bit 0 of the timer status port reads 1 from this read on (1 = the first), or never.
 void simSetTimerReadyAfter(int32_t reads);
+// When set, PIODA_IntInstall succeeds but rewrites the caller's event handle, through the
+// address it receives, to one that is not open, as a faulty driver might: every wait on it
+// fails at once. The replaced event is closed at pioInterruptRemove.
+void simSpoilInterruptEvent(int32_t spoil);
 
 void simClearCalls();
 // Copies up to `max` recorded calls; returns how many there are in all.

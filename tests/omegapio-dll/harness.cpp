@@ -81,6 +81,7 @@ struct Standin {
   decltype(&simSetBoardCount) setBoardCount;
   decltype(&simSetIoBase) setIoBase;
   decltype(&simSetTimerReadyAfter) setTimerReadyAfter;
+  decltype(&simSpoilInterruptEvent) spoilInterruptEvent;
   decltype(&simClearCalls) clearCalls;
   decltype(&simCopyCalls) copyCalls;
   decltype(&simGetState) getState;
@@ -103,6 +104,7 @@ bool loadStandin() {
          bind(module, "simSetBoardCount", sim.setBoardCount) &
          bind(module, "simSetIoBase", sim.setIoBase) &
          bind(module, "simSetTimerReadyAfter", sim.setTimerReadyAfter) &
+         bind(module, "simSpoilInterruptEvent", sim.spoilInterruptEvent) &
          bind(module, "simClearCalls", sim.clearCalls) & bind(module, "simCopyCalls", sim.copyCalls) &
          bind(module, "simGetState", sim.getState) &
          bind(module, "simRaiseInterrupts", sim.raiseInterrupts) &
@@ -614,6 +616,46 @@ void clockCheck() {
   unloadLibrary();
 }
 
+double processorSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// A driver that rewrites the event handle at interrupt install leaves every wait failing at
+// once: the output thread must pause for the wait's time-out between them, not spin, and
+// still end within that bound at a stop.
+void failedWaits() {
+  sim.reset();
+  sim.spoilInterruptEvent(1);
+  if (!loadLibrary()) return;
+  CHECK_EQ(start(2), 0);
+  const HANDLE replaced = boardState().replacedEvent;
+  CHECK(replaced != nullptr && handleIsOpen(replaced));
+  queueOneSampleBlocks(0, 1, 31);
+
+  const int64_t failedBefore = boardState().failedWaits;
+  const double processorBefore = processorSeconds();
+  Sleep(500);
+  const int64_t failed = boardState().failedWaits - failedBefore;
+  const double processor = processorSeconds() - processorBefore;
+  sim.clearCalls();
+  const DWORD stopBegin = GetTickCount();
+  CHECK_EQ(stop(), 0);
+  const DWORD stopMs = GetTickCount() - stopBegin;
+  std::fprintf(stderr, "failed waits in 0.5 s: %lld, process time %.4f s; cleanup %lu ms\n",
+               static_cast<long long>(failed), processor, static_cast<unsigned long>(stopMs));
+  CHECK(failed >= 2);
+  CHECK(failed <= 15);
+  CHECK(stopMs < 1000);
+  CHECK_CALLS({SimWriteChannel, SimWriteChannel, SimInterruptRemove, SimDriverClose});
+  CHECK(!handleIsOpen(replaced));
+  unloadLibrary();
+}
+
 struct Scenario {
   const char* name;
   void (*run)();
@@ -623,6 +665,7 @@ const Scenario scenarios[] = {
     {"start-stop", startAndStop},     {"failed-starts", failedStarts},
     {"hold", holdAndFirstStep},       {"conversion", conversion},
     {"catch-up", catchUpAndBadInput}, {"clock-check", clockCheck},
+    {"failed-wait", failedWaits},
 };
 
 }  // namespace

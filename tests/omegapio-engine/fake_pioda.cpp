@@ -15,6 +15,7 @@ struct FakePioda {
   bool keepCalls = true;
   size_t writeCount = 0;
   PlatformEvent installedEvent = nullptr;
+  PlatformEvent replacedEvent = nullptr;  // the caller's event, when the install spoiled it
   uint32_t portReads = 0;
   void (*observer)(uint16_t, float) = nullptr;
 };
@@ -41,6 +42,7 @@ void fakePiodaReset() {
   f.keepCalls = true;
   f.writeCount = 0;
   f.installedEvent = nullptr;
+  f.replacedEvent = nullptr;
   f.portReads = 0;
   f.observer = nullptr;
 }
@@ -138,14 +140,21 @@ uint16_t PIODA_API PIODA_IntInstall(uint16_t boardNumber, PlatformEvent* event,
                                     uint16_t interruptSource, uint16_t interruptActiveMode) {
   std::lock_guard<std::mutex> lock(fake().mutex);
   record(PiodaFunction::IntInstall, boardNumber, interruptSource, interruptActiveMode);
-  if (fake().answers.intInstallStatus == 0) fake().installedEvent = *event;
-  return fake().answers.intInstallStatus;
+  if (fake().answers.intInstallStatus != 0) return fake().answers.intInstallStatus;
+  if (fake().answers.spoilEventAtInstall) {
+    fake().replacedEvent = *event;
+    *event = nullptr;
+  }
+  fake().installedEvent = *event;
+  return 0;
 }
 
 uint16_t PIODA_API pioInterruptRemove() {
   std::lock_guard<std::mutex> lock(fake().mutex);
   record(PiodaFunction::InterruptRemove);
   fake().installedEvent = nullptr;
+  platformCloseEvent(fake().replacedEvent);
+  fake().replacedEvent = nullptr;
   return 0;
 }
 

@@ -34,6 +34,9 @@ struct FakePiodaAnswers {
   uint32_t portReadsUntilReady = 1;  // reads of the timer-ready port until bit 0 reads 1
   uint16_t intInstallStatus = 0;
   uint16_t driverCloseResult = 0;
+  // IntInstall rewrites the caller's event handle to an unusable one (null), as a faulty
+  // driver might; the event it replaced is closed at InterruptRemove.
+  bool spoilEventAtInstall = false;
 };
 
 // Forgets every call and the installed event, restores default answers and removes the

@@ -1,13 +1,19 @@
 // The output thread driven through the stand-in driver's interrupts, one consumed wait at a time.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "channel_queues.h"
 #include "engine_fixture.h"
 #include "fake_pioda.h"
 #include "output_thread.h"
+#include "platform_host.h"
 #include "tracked_samples.h"
 
 namespace {
@@ -97,6 +103,77 @@ TEST_F(OutputThreadTest, StopWithoutInterruptsZeroesEachChannelOnceRemovesAndFre
 
   drainQueues();
   EXPECT_EQ(liveSampleArrays(), 0u);
+}
+
+TEST_F(OutputThreadTest, BlockAlreadyTakenPlaysToItsEndThroughAHold) {
+  startRun(2);
+  ASSERT_TRUE(enqueueBuffer(1, newSamples({100.0f, 101.0f}), 2));
+  for (int32_t b = 1; b <= 31; ++b) {
+    float v = 10.0f * b;
+    ASSERT_TRUE(enqueueBuffer(0, newSamples({v + 1, v + 2, v + 3, v + 4, v + 5}), 5));
+  }
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(2 * 20));
+  EXPECT_EQ(fakePiodaWrites(1), Values({100.0f, 101.0f}));
+
+  // Channel 1 runs dry at the third step, with channel 0 midway through its first block.
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
+  EXPECT_EQ(engine.holdOutput, 1);
+  EXPECT_EQ(fakePiodaWrites(0), Values({11.0f, 12.0f, 13.0f}));
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(4 * 20));
+  EXPECT_EQ(fakePiodaWrites(0), Values({11.0f, 12.0f, 13.0f, 14.0f, 15.0f}));
+  EXPECT_EQ(queueLength(), 30) << "no new block taken under the hold";
+
+  // Released by channel 0's 31st block: both channels take their next block at the next step.
+  ASSERT_TRUE(enqueueBuffer(1, newSamples({102.0f}), 1));
+  ASSERT_TRUE(enqueueBuffer(0, newSamples({321.0f}), 1));
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
+  EXPECT_EQ(fakePiodaWrites(0), Values({11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 21.0f}));
+  EXPECT_EQ(fakePiodaWrites(1), Values({100.0f, 101.0f, 102.0f}));
+}
+
+// Counted rather than timed: a wait time-out of 250 ms or more leaves at most four waits in
+// the second, the 100 ms one about ten.
+TEST_F(OutputThreadTest, WithoutInterruptsTheThreadWaitsAgainEveryTimeOutAndStopsWithinOne) {
+  startRun(2);
+  uint64_t before = hostWaitsStarted.load();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  uint64_t waits = hostWaitsStarted.load() - before;
+  double latencyMs = stopThread();
+  std::printf("waits in 1 s without interrupts: %llu; stop latency %.1f ms\n",
+              static_cast<unsigned long long>(waits), latencyMs);
+  EXPECT_GE(waits, 5u);
+  EXPECT_LE(waits, 30u) << "waits that time out at once";
+  EXPECT_LT(latencyMs, 1000.0);
+}
+
+double threadProcessorSeconds(PlatformThread thread) {
+  clockid_t clock;
+  timespec used{};
+  if (pthread_getcpuclockid(reinterpret_cast<pthread_t>(thread), &clock) != 0) return -1;
+  clock_gettime(clock, &used);
+  return static_cast<double>(used.tv_sec) + used.tv_nsec / 1e9;
+}
+
+TEST_F(OutputThreadTest, FailedWaitsPauseForTheTimeOutInsteadOfSpinning) {
+  fakePiodaAnswers().spoilEventAtInstall = true;
+  startRun(1);
+  ASSERT_EQ(engine.interruptEvent, nullptr) << "every wait should fail";
+  queueBlocks(0, 31, 2, 1.0f);
+
+  uint64_t before = hostWaitsStarted.load();
+  double processorBefore = threadProcessorSeconds(engine.outputThread);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  uint64_t waits = hostWaitsStarted.load() - before;
+  double processor = threadProcessorSeconds(engine.outputThread) - processorBefore;
+  double latencyMs = stopThread();
+  std::printf("failed waits in 0.5 s: %llu, output thread processor time %.4f s; stop latency %.1f ms\n",
+              static_cast<unsigned long long>(waits), processor, latencyMs);
+
+  EXPECT_GE(waits, 2u);
+  EXPECT_LE(waits, 15u) << "the thread spins on failed waits";
+  EXPECT_LT(latencyMs, 1000.0);
+  EXPECT_EQ(fakePiodaWrites(0), Values({0.0f}));  // nothing played, then the stop's zero
+  drainQueues();
 }
 
 void stopWhenChannelOneIsWritten(uint16_t channel, float value) {

@@ -1,0 +1,34 @@
+// One start and stop cycle of the soak on 8 channels, and the tallies of all cycles: the
+// feeding (random blocks, pauses, catch-up stretches), the simulator's faults, the stop of
+// one of four kinds, and the check of the run after its cleanup (soak_ledger.h). Soak thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t SoakBurstMultiple = 10, SoakBurstMs = 1000, SoakGapMs = 2000;
+constexpr double SoakNominalInterruptsPerSecond = 4000.0;
+
+struct SoakTotals {
+  int64_t cycles, failedStarts, refusedStarts, bursts, gaps;
+  int64_t stopsMidBlock, stopsInHold, stopsEmpty, stopsInGap;
+  int64_t underruns, holds, catchUps;
+  int64_t blocksQueued, valuesQueued, valuesWritten, valuesFreedAtStops, valuesLost;
+  int64_t problems;
+  double maxCleanupMs;
+  double burstInterruptsPerSecond;  // the highest rate measured inside a burst
+  int64_t interruptsInGaps;         // counted inside gaps, away from their edges: must be 0
+};
+
+extern SoakTotals soakTotals;
+
+// Before the first cycle: the seed of every random choice, and the simulator's CSV.
+void soakBegin(uint32_t seed, const char* csvPath);
+// A start made to fail through QOR_SIM_DRIVER_FAIL or QOR_SIM_NO_BOARD.
+void soakFailedStart();
+// A start, about `seconds` of feeding (none for some), a stop, and the run's check.
+void soakCycle(double seconds);
+// A random whole number from low to high.
+int32_t soakUniform(int32_t low, int32_t high);
+// Counts and prints a problem; the soak then ends with exit code 1.
+void soakProblem(const std::string& what);

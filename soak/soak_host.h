@@ -1,0 +1,45 @@
+// What the soak needs from its platform: the library's four natives and the simulated
+// board's counters and faults, the environment, time, and the process's threads, handles
+// and memory. soak_host_linux.cpp (the library's sources built into the program) and
+// soak_host_win32.cpp (the real DLL and dist/sim/PIODA.dll under wine) implement it.
+// Soak thread only, unless said otherwise.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+// Loads the library (Windows: the DLL at `libraryPath`, with PIODA.dll beside it; Linux:
+// already linked in) and puts the heap tracking of soak_heap.h between it and its C
+// runtime. Prints what went wrong and returns false on failure.
+bool soakLoad(const char* libraryPath);
+
+jint soakInit(jint channelCount, const double factors[8]);
+void soakQueue(jint channel, jint* samples, jsize count);
+jint soakQueueLevel();
+jint soakCleanup();
+
+// The simulated board: values written to a channel since load; interrupts signalled since
+// load; a fault of the interrupt timer (sim_api.h).
+uint32_t soakSimWrites(uint16_t channel);
+uint32_t soakSimSignals();
+void soakSimFault(uint32_t rateMultiple, uint32_t durationMs);
+
+// Sets (value not null) or removes a variable of the environment the simulator reads.
+void soakSetEnv(const char* name, const char* value);
+void soakSleepMs(uint32_t ms);
+double soakSeconds();  // monotonic
+
+// The process's threads and open handles (Linux: file descriptors) now; -1 when the platform
+// cannot tell.
+int32_t soakThreadCount();
+int32_t soakHandleCount();
+// Handles the library itself holds now (Windows: from its kernel imports); -1 when not
+// tracked on this platform.
+int32_t soakLibraryHandles();
+// Peak resident memory of the process so far, in KiB.
+int64_t soakPeakMemoryKiB();
+
+// One lock for soak_heap.cpp, whose hooks run on any thread; it never allocates.
+void soakLock();
+void soakUnlock();

@@ -1,0 +1,125 @@
+// The soak's record of each run and its check: see soak_ledger.h.
+#include "soak_ledger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Ledger {
+  std::string csvPath;
+  long csvOffset = 0;
+  int32_t channelCount = 0;
+  std::vector<float> queued[MaxChannels];
+};
+
+Ledger ledger;
+
+// The values recorded per channel since the last call, complete lines only. False when the
+// file cannot be read or a line is malformed.
+bool readNewLines(std::vector<float> recorded[MaxChannels], std::string* problems) {
+  FILE* file = std::fopen(ledger.csvPath.c_str(), "rb");
+  if (file == nullptr) {
+    *problems += "cannot read the simulator's CSV; ";
+    return false;
+  }
+  std::fseek(file, ledger.csvOffset, SEEK_SET);
+  char line[128];
+  bool ok = true;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    const size_t length = std::strlen(line);
+    if (length == 0 || line[length - 1] != '\n') break;  // not flushed whole yet
+    ledger.csvOffset += static_cast<long>(length);
+    if (std::strncmp(line, "time_s,", 7) == 0) continue;  // the header
+    char* field = std::strchr(line, ',');
+    char* end = nullptr;
+    const unsigned long channel = field != nullptr ? std::strtoul(field + 1, &end, 10) : 99;
+    if (channel >= MaxChannels || end == nullptr || *end != ',') {
+      *problems += std::string("malformed CSV line: ") + line;
+      ok = false;
+      break;
+    }
+    recorded[channel].push_back(std::strtof(end + 1, nullptr));
+  }
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+void ledgerUseCsv(const char* path) {
+  ledger.csvPath = path;
+  ledger.csvOffset = 0;
+}
+
+void ledgerBeginRun(int32_t channelCount) {
+  ledger.channelCount = channelCount;
+  for (std::vector<float>& values : ledger.queued) values.clear();
+}
+
+void ledgerQueued(int32_t channel, const float* values, int32_t count) {
+  ledger.queued[channel].insert(ledger.queued[channel].end(), values, values + count);
+}
+
+int64_t ledgerQueuedThisRun(int32_t channel) {
+  return static_cast<int64_t>(ledger.queued[channel].size());
+}
+
+RunCheck ledgerCheckRun(const int64_t freedUnwritten[MaxChannels]) {
+  RunCheck check{0, 0, 0, 0, {}};
+  std::vector<float> recorded[MaxChannels];
+  if (!readNewLines(recorded, &check.problems)) return check;
+  char text[200];
+  for (int32_t c = 0; c < MaxChannels; ++c) {
+    const std::vector<float>& queued = ledger.queued[c];
+    std::vector<float>& values = recorded[c];
+    check.queued += static_cast<int64_t>(queued.size());
+    check.freedAtStop += freedUnwritten[c];
+    if (c >= ledger.channelCount) {
+      if (!values.empty() || freedUnwritten[c] != 0) {
+        std::snprintf(text, sizeof text, "channel %d not in use: %zu values written; ", c, values.size());
+        check.problems += text;
+      }
+      continue;
+    }
+    // The stop writes 0.0 once to every channel in use, after its last value; the soak never
+    // queues a value that converts to 0.
+    if (values.empty() || values.back() != 0.0f) {
+      std::snprintf(text, sizeof text, "channel %d: no 0.0 at the stop; ", c);
+      check.problems += text;
+    } else {
+      values.pop_back();
+    }
+    size_t inOrder = 0;
+    while (inOrder < values.size() && inOrder < queued.size() && values[inOrder] == queued[inOrder]) {
+      ++inOrder;
+    }
+    check.written += static_cast<int64_t>(values.size());
+    const int64_t neverWritten = static_cast<int64_t>(queued.size() - inOrder);
+    const int64_t outOfOrder = static_cast<int64_t>(values.size() - inOrder);
+    const int64_t unaccounted = neverWritten > freedUnwritten[c] ? neverWritten - freedUnwritten[c]
+                                                                 : freedUnwritten[c] - neverWritten;
+    check.lost += outOfOrder + unaccounted;
+    if (outOfOrder != 0 || unaccounted != 0) {
+      std::snprintf(text, sizeof text,
+                    "channel %d: %zu queued, %zu written (%zu in order), %lld freed unwritten at "
+                    "the stop; ",
+                    c, queued.size(), values.size(), inOrder,
+                    static_cast<long long>(freedUnwritten[c]));
+      check.problems += text;
+    }
+  }
+  return check;
+}
+
+std::string ledgerCheckNothingWritten() {
+  std::string problems;
+  std::vector<float> recorded[MaxChannels];
+  readNewLines(recorded, &problems);
+  for (const std::vector<float>& values : recorded) {
+    if (!values.empty()) problems += "values written after a failed start; ";
+  }
+  return problems;
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The long soak and fault runs of the analog output library, side by side: natively under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer (the Linux
+# library's and the simulator's sources built into the soak; 600 s each by default), and the
+# real dist/qoromegapiox86win.dll on dist/sim/PIODA.dll under 32-bit wine (180 s).
+# Usage: tools/soak.sh [native seconds] [wine seconds] [seed]
+# Logs and the simulator's CSV files in build/soak/; ends with each run's summary, and fails
+# when any run found a problem or a sanitizer reported one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=${1:-600} wine=${2:-180} seed=${3:-20261214}
+out=$root/build/soak
+mkdir -p "$out"
+bash "$root/tools/build.sh" win32 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+cmake -S "$root" -B "$root/build/host" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build/host" --target omegapio_soak_asan omegapio_soak_tsan >>"$out/build.log" 2>&1 \
+  || { cat "$out/build.log"; exit 1; }
+trap 'bash "$root/tools/wine-stop.sh"' EXIT
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  "$root/build/host/soak/omegapio_soak_asan" "$native" "$out/asan.csv" "$seed" >"$out/asan.log" 2>&1 &
+asan=$!
+TSAN_OPTIONS=halt_on_error=1 \
+  "$root/build/host/soak/omegapio_soak_tsan" "$native" "$out/tsan.csv" "$seed" >"$out/tsan.log" 2>&1 &
+tsan=$!
+bash "$root/soak/run-wine.sh" "$root" "$root/build/win32/soak/omegapio_soak.exe" "$out/wine" "$wine" "$seed" \
+  >"$out/wine.log" 2>&1 &
+wine=$!
+
+failed=0
+for run in asan tsan wine; do
+  pid=${!run}
+  rc=0
+  wait "$pid" || rc=$?
+  echo "== $run (exit code $rc; log $out/$run.log)"
+  sed -n '/^soak: [0-9]* s, [0-9]* start/,$p' "$out/$run.log"
+  if [ "$rc" -ne 0 ] || grep -qE 'Sanitizer|runtime error|PROBLEM' "$out/$run.log"; then
+    failed=1
+    grep -E 'Sanitizer|runtime error|PROBLEM' "$out/$run.log" | head -20 || true
+  fi
+done
+exit $failed
