@@ -2,7 +2,7 @@
 # Runs every test (after tools/setup.sh); ends with ctest's summary line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/enable-i386.sh"
+bash "$root/tools/enable-i386.sh" >/dev/null
 bash "$root/tools/enable-arm.sh" >/dev/null
 trap 'bash "$root/tools/wine-stop.sh"' EXIT
 # A test that times out runs once more: the i386 JVM and 32-bit wine run under qemu-i386,
