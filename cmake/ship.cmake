@@ -1,7 +1,8 @@
 # Ships one built library (cmake -P, from qor_ship's post-build step):
 #   dist/[<subdir>/]<name>              stripped, with a debug link to
 #   dist/debug/[<subdir>/]<name>.debug  its symbols and debug information,
-# then rewrites dist/SHA256SUMS over every file in dist/.
+# then rewrites dist/SHA256SUMS over every file in dist/. Without QOR_FILE it only rewrites the
+# sums (tools/build.sh, after dist/BUILDINFO).
 # Input: QOR_FILE, QOR_SUBDIR (may be empty), QOR_DIST_DIR, QOR_OBJCOPY, QOR_LOCK.
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,22 +13,24 @@ function(run)
   endif()
 endfunction()
 
-get_filename_component(name ${QOR_FILE} NAME)
-set(dest ${QOR_DIST_DIR})
-set(debug_dest ${QOR_DIST_DIR}/debug)
-if(QOR_SUBDIR)
-  string(APPEND dest /${QOR_SUBDIR})
-  string(APPEND debug_dest /${QOR_SUBDIR})
-endif()
-set(debug_file ${debug_dest}/${name}.debug)
-
 # Trees that build at once ship one after the other, so that the sums written last cover
 # every file.
 file(LOCK ${QOR_LOCK} GUARD PROCESS TIMEOUT 600)
-file(MAKE_DIRECTORY ${dest} ${debug_dest})
-# -p: a PE file keeps the link's time stamp (0) instead of taking the time of the copy.
-run(${QOR_OBJCOPY} -p --only-keep-debug ${QOR_FILE} ${debug_file})
-run(${QOR_OBJCOPY} -p --strip-all --add-gnu-debuglink=${debug_file} ${QOR_FILE} ${dest}/${name})
+if(QOR_FILE)
+  get_filename_component(name ${QOR_FILE} NAME)
+  set(dest ${QOR_DIST_DIR})
+  set(debug_dest ${QOR_DIST_DIR}/debug)
+  if(QOR_SUBDIR)
+    string(APPEND dest /${QOR_SUBDIR})
+    string(APPEND debug_dest /${QOR_SUBDIR})
+  endif()
+  set(debug_file ${debug_dest}/${name}.debug)
+
+  file(MAKE_DIRECTORY ${dest} ${debug_dest})
+  # -p: a PE file keeps the link's time stamp (0) instead of taking the time of the copy.
+  run(${QOR_OBJCOPY} -p --only-keep-debug ${QOR_FILE} ${debug_file})
+  run(${QOR_OBJCOPY} -p --strip-all --add-gnu-debuglink=${debug_file} ${QOR_FILE} ${dest}/${name})
+endif()
 
 file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE ${QOR_DIST_DIR} ${QOR_DIST_DIR}/*)
 list(REMOVE_ITEM shipped SHA256SUMS)

@@ -6,6 +6,8 @@
 #   sample of native_queueData against System.arraycopy.
 # Figures only, no pass or fail.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/bench-linux
 pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}

@@ -7,6 +7,8 @@
 # Figures only, no pass or fail. Under wine on this kind of machine the 32-bit code runs in
 # qemu-i386 emulation, which slows it several times over.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 run=$root/build/bench/run
 pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}

@@ -3,6 +3,8 @@
 #   build.sh [target...]            everything (default: every target)
 #   build.sh --shipped [target...]  only what ships to dist/ (default: every target but host)
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/lib/steps.sh"
 
@@ -15,7 +17,8 @@ source "$root/tools/lib/steps.sh"
 # linux-i386   libqorjsupportx86linux.so
 # linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # host         nothing: the host-side tests and benchmarks
-# Each library also leaves its debug information in dist/debug/; dist/SHA256SUMS lists all.
+# Each library also leaves its debug information in dist/debug/; dist/BUILDINFO names the
+# packages that built them; dist/SHA256SUMS lists all.
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
 build_what=()
 if [ "${1:-}" = --shipped ]; then
@@ -26,9 +29,22 @@ fi
 [ $# -gt 0 ] && targets=("$@")
 
 for t in "${targets[@]}"; do
+  # A tree configured from another source path (the checkout as the host saw it before builds
+  # moved into the build root) cannot be reused: CMake refuses it.
+  cache=$root/build/$t/CMakeCache.txt
+  if [ -f "$cache" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$cache"; then
+    echo "build/$t was configured for other sources; made again"
+    rm -rf "${root:?}/build/$t"
+  fi
   toolchain=()
   [ -f "$root/cmake/toolchains/$t.cmake" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake")
   step "configure build/$t" cmake -S "$root" -B "$root/build/$t" -G Ninja -DQOR_TARGET="$t" \
     -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
   step "build $t" cmake --build "$root/build/$t" "${build_what[@]}"
 done
+
+if [ -d "$root/dist" ]; then
+  step "write dist/BUILDINFO" bash "$root/tools/buildinfo.sh"
+  step "list dist/ in SHA256SUMS" cmake -DQOR_DIST_DIR="$root/dist" -DQOR_LOCK="$root/build/.ship.lock" \
+    -P "$root/cmake/ship.cmake"
+fi

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Prints the Debian archive URI that this system's APT sources use for bookworm, so that
-# bookworm-backports can come from the same mirror. Usage: debian-mirror.sh [APT_DIR]
-# (default /etc/apt). Reads the classic one-line entries (sources.list, sources.list.d/*.list,
+# Prints the Debian archive URI that this system's APT sources use for SUITE, so that the build
+# root comes from the mirror the host already uses. Usage: debian-mirror.sh SUITE [APT_DIR]
+# (default /etc/apt); SUITE is the host's own, such as trixie, or trixie-security for the
+# security archive. Reads the classic one-line entries (sources.list, sources.list.d/*.list,
 # with or without [options]) and deb822 stanzas (sources.list.d/*.sources) in APT's own
 # order; commented-out and disabled entries, deb-src and other suites do not count. The
-# first "deb" entry for suite bookworm with component main wins. Exits 1 when there is none.
+# first "deb" entry for SUITE with component main wins. Exits 1 when there is none.
 set -euo pipefail
-apt=${1:-/etc/apt}
+suite=${1:?usage: debian-mirror.sh SUITE [APT_DIR]}
+apt=${2:-/etc/apt}
 
 one_line_entries() {
-  awk '
+  awk -v suite="$suite" '
     { sub(/#.*/, "") }
     $1 != "deb" { next }
     {
@@ -17,20 +19,20 @@ one_line_entries() {
       sub(/^[ \t]*deb[ \t]+/, "", line)
       if (line ~ /^\[/) { if (!sub(/^\[[^]]*\][ \t]*/, "", line)) next }
       n = split(line, f, /[ \t]+/)
-      if (n < 3 || f[2] != "bookworm") next
+      if (n < 3 || f[2] != suite) next
       for (i = 3; i <= n; i++) if (f[i] == "main") { print f[1]; next }
     }' "$1"
 }
 
 deb822_entries() {
-  awk '
+  awk -v suite="$suite" '
     function has(key, word,   n, i, w) {
       n = split(val[key], w, /[ \t]+/)
       for (i = 1; i <= n; i++) if (w[i] == word) return 1
       return 0
     }
     function flush(   u) {
-      if (has("types", "deb") && has("suites", "bookworm") && has("components", "main") &&
+      if (has("types", "deb") && has("suites", suite) && has("components", "main") &&
           tolower(val["enabled"]) != "no" && split(val["uris"], u, /[ \t]+/) > 0)
         print u[1]
       split("", val); key = ""
@@ -46,6 +48,8 @@ deb822_entries() {
     END { flush() }' "$1"
 }
 
+# The last reader takes every line: one that stopped at the first would end the writers with
+# SIGPIPE, and pipefail would turn a found mirror into a failure.
 {
   [ -f "$apt/sources.list" ] && one_line_entries "$apt/sources.list"
   for f in "$apt"/sources.list.d/*; do
@@ -54,4 +58,4 @@ deb822_entries() {
       *.sources) deb822_entries "$f" ;;
     esac
   done
-} | awk 'NF { sub(/\/+$/, ""); print; found = 1; exit } END { exit !found }'
+} | awk 'NF && !found { sub(/\/+$/, ""); print; found = 1 } END { exit !found }'

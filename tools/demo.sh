@@ -2,6 +2,8 @@
 # Streams a sine and a ramp through dist/qoromegapiox86win.dll and the simulated board under
 # wine for about 8 s, with one deliberate underrun, and draws build/demo/demo.png.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/demo
 run=$out/run

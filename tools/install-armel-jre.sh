@@ -10,6 +10,8 @@
 # libraries through --library-path. $root/java-command holds that command line, one argument
 # a line, for the tests (put QEMU_CPU=arm926 in the environment: the C library needs ARMv5TE).
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=${QOR_ARMEL_ROOT:-/opt/qor-armel-root}
 # The JRE, and what its launcher and the headless JVM (libjvm, libjava, libzip, libnio, libnet)
 # link against; the JRE's other dependencies serve only graphics, sound and smart cards.

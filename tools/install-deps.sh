@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages only, every toolchain and runtime the build and the tests use.
-# Idempotent: apt skips what is already installed. A failure ends with one line naming the step.
+# Installs into the build root, from Debian's packages only, every toolchain and runtime the
+# build and the tests use, and brings what is there up to date; says what it changed.
+# Runs in the root (tools/make-root.sh makes it). A failure ends with one line naming the step.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/root.sh"
+root_reexec "$0" "$@"
 source "$here/lib/steps.sh"
+export DEBIAN_FRONTEND=noninteractive
+packages() { dpkg-query -W -f '${binary:Package} ${Version}\n' | sort; }
+before=$(packages)
 
 # i386: wine32 and the i386 JDK. armhf: the armhf JRE. armel: only for apt to fetch the
 # packages of the armel JRE's own root (install-armel-jre.sh says why).
@@ -14,21 +19,8 @@ for arch in i386 armhf armel; do
   fi
 done
 
-# qemu-user 7.2 of bookworm cannot host 32-bit wine (it ignores wine's fixed-address
-# reservations); the backported qemu can. It comes from the mirror the machine already uses.
-mirror=$(bash "$here/debian-mirror.sh") ||
-  fail "find the Debian mirror" "no enabled 'deb' entry for bookworm main in /etc/apt/sources.list or /etc/apt/sources.list.d/"
-backports=/etc/apt/sources.list.d/qor-bookworm-backports.sources
-cat > "$backports" <<SRC || fail "add bookworm-backports" "cannot write $backports"
-Types: deb
-URIs: $mirror
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-echo "bookworm-backports from $mirror"
-
 step "update the package lists" apt-get update -qq
+step "bring the root up to date" apt-get upgrade -y -qq >/dev/null
 step "install the toolchains and runtimes" apt-get install -y -qq --no-install-recommends \
   cmake ninja-build make g++ clang lld llvm binutils file python3 \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
@@ -37,7 +29,9 @@ step "install the toolchains and runtimes" apt-get install -y -qq --no-install-r
   wine wine32 wine64 \
   openjdk-17-jdk-headless openjdk-17-jdk-headless:i386 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  gnuplot-nox >/dev/null
+  gnuplot-nox gawk git >/dev/null
+# qemu-user 7.2 of bookworm cannot host 32-bit wine (it ignores wine's fixed-address
+# reservations); the backported qemu can.
 step "install qemu-user from bookworm-backports" \
   apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user >/dev/null
 
@@ -47,3 +41,20 @@ step "enable ARM programs" bash "$here/enable-arm.sh"
 step "install the armhf JRE" \
   apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
 step "unpack the armel JRE" bash "$here/install-armel-jre.sh"
+# The package files are not needed once installed (1.4 GB).
+step "clean the package cache" apt-get clean
+
+# What this run changed in the root.
+changes=$( { diff <(echo "$before") <(packages) || true; } | awk '
+  /^</ { old[$2] = $3 } /^>/ { new[$2] = $3 }
+  END {
+    for (p in new) print (p in old) ? "  upgraded " p " " old[p] " -> " new[p] : "  installed " p " " new[p]
+    for (p in old) if (!(p in new)) print "  removed " p " " old[p]
+  }' | sort -k2)
+if [ -z "$changes" ]; then
+  echo "build root: every package already current; nothing changed"
+else
+  echo "build root: $(echo "$changes" | wc -l) packages changed:"
+  echo "$changes" | head -n 40
+  [ "$(echo "$changes" | wc -l)" -le 40 ] || echo "  ..."
+fi

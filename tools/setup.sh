@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fresh Debian 12 machine, as root: install every toolchain and runtime, then build everything.
-# Each script ends a failure with one line naming its step.
+# On any Debian or Ubuntu host, as root: makes (or brings up to date) the pinned Debian 12
+# build root, installs every toolchain and runtime in it, and builds everything into dist/
+# there. Each script ends a failure with one line naming its step.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/make-root.sh"
 bash "$here/install-deps.sh"
 bash "$here/enable-i386.sh"
 bash "$here/build.sh"

@@ -7,6 +7,8 @@
 # Logs and the simulator's CSV files in build/soak/; ends with each run's summary, and fails
 # when any run found a problem or a sanitizer reported one.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=${1:-600} wine=${2:-180} seed=${3:-20261214}
 out=$root/build/soak

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test (after tools/setup.sh); ends with ctest's summary line.
+# Runs every test in the build root (after tools/setup.sh); ends with ctest's summary line.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/root.sh"
+root_reexec "$0" "$@"
+root=$QOR_CHECKOUT
 bash "$root/tools/enable-i386.sh" >/dev/null
 bash "$root/tools/enable-arm.sh" >/dev/null
 trap 'bash "$root/tools/wine-stop.sh"' EXIT

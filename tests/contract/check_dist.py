@@ -3,7 +3,9 @@
 debug sections, a debug link to its debug file in dist/debug/ (matching checksum, with debug
 information of our own sources), and for a Windows DLL a version resource that names the
 project version, the file's own name, a one-line description and the product "qor".
-SHA256SUMS must list exactly the files in dist/, and README must show the project version.
+BUILDINFO must name the build root's release and a version of each kind of package that goes
+into the libraries. SHA256SUMS must list exactly the files in dist/, and README must show the
+project version.
 
     check_dist.py --dist DIR --version X.Y.Z --source-root /qor [--readme README.md]
 
@@ -21,6 +23,15 @@ from pathlib import Path
 DEBUG_SECTION_PREFIXES = (".debug", ".zdebug", ".stab", ".gnu.linkonce.wi")
 DEBUG_DIR = "debug"
 SUMS = "SHA256SUMS"
+BUILDINFO = "BUILDINFO"
+# What BUILDINFO must name, each as "<package> <version>": (what, package name pattern)
+BUILDINFO_INGREDIENTS = [
+    ("the host compiler", r"g\+\+-\d+"),
+    ("binutils", r"binutils"),
+    ("the MinGW runtime", r"mingw-w64-i686-dev"),
+    ("the C library headers", r"libc6-dev(:\w+)?"),
+    ("the JDK of jni.h", r"openjdk-\d+-jdk-headless(:\w+)?"),
+]
 RT_VERSION = 16
 
 
@@ -243,10 +254,26 @@ def check_shipped_file(dist, relative, version, source_root):
 
 
 def shipped_files(dist):
-    """Every file of dist/ but the debug files and the checksum list, as relative paths."""
+    """Every file of dist/ but the debug files, the build record and the checksum list."""
     return sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
                   if p.is_file() and p.relative_to(dist).parts[0] != DEBUG_DIR
-                  and p.relative_to(dist).as_posix() != SUMS)
+                  and p.relative_to(dist).as_posix() not in (SUMS, BUILDINFO))
+
+
+def check_buildinfo(dist):
+    path = dist / BUILDINFO
+    if not path.is_file():
+        return [f"{BUILDINFO} is missing"]
+    lines = path.read_text().splitlines()
+    problems = []
+    if not lines or not re.fullmatch(r"release Debian [\d.]+ \(\w+\)", lines[0]):
+        problems.append("first line is not 'release Debian <version> (<codename>)'")
+    packages = lines[1:]
+    problems += [f"line {n}: not '<package> <version>': {line!r}"
+                 for n, line in enumerate(packages, 2) if not re.fullmatch(r"\S+ \S+", line)]
+    problems += [f"names no package of {what} ({pattern})" for what, pattern in BUILDINFO_INGREDIENTS
+                 if not any(re.match(rf"{pattern} \S+$", line) for line in packages)]
+    return problems
 
 
 def check_sums_list(dist):
@@ -270,6 +297,7 @@ def check_dist(dist, version, source_root, readme=None):
     dist = Path(dist)
     problems = [(f, p) for f in shipped_files(dist)
                 for p in check_shipped_file(dist, f, version, source_root)]
+    problems += [(BUILDINFO, p) for p in check_buildinfo(dist)]
     problems += [(SUMS, p) for p in check_sums_list(dist)]
     if readme:
         problems += [("README", p) for p in check_readme(readme, version)]

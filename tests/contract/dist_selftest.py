@@ -38,6 +38,15 @@ def ship(source, dist, name, as_name=None, with_debug=True):
 def case_shipped(a, dist):
     ship(a.dist, dist, ELF)
     ship(a.dist, dist, DLL)
+    shutil.copy(a.dist / "BUILDINFO", dist / "BUILDINFO")
+    write_sums(dist)
+
+
+def case_buildinfo_incomplete(a, dist):
+    ship(a.dist, dist, ELF)
+    kept = [line for line in (a.dist / "BUILDINFO").read_text().splitlines()
+            if not line.startswith("openjdk-")]
+    (dist / "BUILDINFO").write_text("Debian bookworm\n" + "\n".join(kept[1:]) + "\ngcc\n")
     write_sums(dist)
 
 
@@ -106,6 +115,9 @@ CASES = [
         "other.dll: version resource: FileVersion '1.0.0', expected '9.8.7'"]),
     ("DLL without version resource", case_no_version_resource, None, [
         "qoromegapiox86win.dll: no version resource"]),
+    ("build record incomplete", case_buildinfo_incomplete, None, [
+        "BUILDINFO: first line is not 'release Debian <version> (<codename>)'",
+        "BUILDINFO: names no package of the JDK of jni.h", "BUILDINFO: line ", "not '<package> <version>': 'gcc'"]),
     ("stray file, sums out of date", case_stray_file_and_sums, None, [
         "notes.txt: not a library", "SHA256SUMS: SHA256SUMS does not list notes.txt",
         "SHA256SUMS: SHA256SUMS lists gone.dll, which is not in dist/"]),

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Mirror detection over the forms in which Debian 12 systems list their package sources, and
-# the set-up's report of a failed step. Each case writes an APT folder and names the mirror
-# that tools/debian-mirror.sh must find ("none": it must fail).
+# Mirror detection over the forms in which Debian systems list their package sources, with
+# Debian's default awk (mawk) and with GNU awk, which stops reading at its first exit; and the
+# set-up's report of a failed step. Each case writes an APT folder and names the mirror that
+# tools/debian-mirror.sh must find for a suite ("none": it must fail).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 
-# case NAME EXPECTED FILE CONTENT [FILE CONTENT ...]  (FILE relative to the APT folder)
+# The awks to try, each as the only "awk" on a PATH of its own.
+awks=()
+for awk in mawk gawk; do
+  path=$(command -v "$awk") || { failed=$((failed + 1)); echo "FAIL $awk is not installed"; continue; }
+  mkdir -p "$work/bin-$awk" && ln -s "$path" "$work/bin-$awk/awk"
+  awks+=("$awk")
+done
+
+# case NAME SUITE EXPECTED FILE CONTENT [FILE CONTENT ...]  (FILE relative to the APT folder)
 case_() {
-  local name=$1 expected=$2 dir=$work/$1 got rc
-  shift 2
+  local name=$1 suite=$2 expected=$3 dir=$work/$1 got rc awk
+  shift 3
   mkdir -p "$dir/sources.list.d"
   while [ $# -gt 0 ]; do printf '%s\n' "$2" > "$dir/$1"; shift 2; done
-  got=$(bash "$root/tools/debian-mirror.sh" "$dir" 2>&1); rc=$?
-  [ $rc -eq 0 ] || got=none
-  if [ "$got" = "$expected" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1)); echo "FAIL $name: expected '$expected', got '$got' (exit $rc)"
-  fi
+  for awk in "${awks[@]}"; do
+    got=$(PATH="$work/bin-$awk:$PATH" bash "$root/tools/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
+    [ $rc -eq 0 ] || got="none (exit $rc: $got)"
+    [ "$expected" = none ] && [ $rc -eq 1 ] && got=none
+    if [ "$got" = "$expected" ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1)); echo "FAIL $name with $awk: expected '$expected', got '$got'"
+    fi
+  done
 }
 
 security='Types: deb
@@ -28,7 +40,7 @@ URIs: http://security.example/debian-security
 Suites: bookworm-security
 Components: main'
 
-case_ deb822 http://mirror.example/debian \
+case_ deb822 bookworm http://mirror.example/debian \
   sources.list.d/debian.sources "$security
 
 Types: deb
@@ -37,7 +49,7 @@ Suites: bookworm bookworm-updates
 Components: main contrib
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
 
-case_ deb822-folded-and-disabled http://second.example/debian \
+case_ deb822-folded-and-disabled bookworm http://second.example/debian \
   sources.list.d/a.sources "# Types: deb
 # URIs: http://commented.example/debian
 Types: deb
@@ -57,42 +69,67 @@ Suites:
  bookworm
 Components: main"
 
-case_ one-line http://ftp.example/debian \
+case_ one-line bookworm http://ftp.example/debian \
   sources.list "deb http://ftp.example/debian bookworm main
 deb http://security.example/debian-security bookworm-security main"
 
-case_ one-line-options http://opt.example/debian \
+case_ one-line-options bookworm http://opt.example/debian \
   sources.list "deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://opt.example/debian bookworm main contrib non-free-firmware"
 
-case_ one-line-commented http://live.example/debian \
+case_ one-line-commented bookworm http://live.example/debian \
   sources.list "# deb http://old.example/debian bookworm main
 #deb http://older.example/debian bookworm main
 deb-src http://src.example/debian bookworm main
 deb https://other.example/repo bookworm stable
 deb http://live.example/debian bookworm main # trailing comment"
 
-case_ both-forms-sources-list-first http://classic.example/debian \
+case_ both-forms-sources-list-first bookworm http://classic.example/debian \
   sources.list "deb http://classic.example/debian bookworm main" \
   sources.list.d/debian.sources "Types: deb
 URIs: http://deb822.example/debian
 Suites: bookworm
 Components: main"
 
-case_ extra-list-file http://listd.example/debian \
+case_ extra-list-file bookworm http://listd.example/debian \
   sources.list.d/debian.list "deb http://listd.example/debian bookworm main"
 
-case_ only-commented none \
+case_ only-commented bookworm none \
   sources.list "# deb http://old.example/debian bookworm main" \
   sources.list.d/debian.sources "#Types: deb
 #URIs: http://old.example/debian
 #Suites: bookworm
 #Components: main"
 
-case_ other-suites-only none \
+case_ other-suites-only bookworm none \
   sources.list "deb http://ftp.example/debian bullseye main
 deb http://security.example/debian-security bookworm-security main"
 
-case_ no-files none
+case_ no-files bookworm none
+
+case_ trixie-host trixie http://trixie.example/debian \
+  sources.list.d/debian.sources "Types: deb
+URIs: http://trixie.example/debian
+Suites: trixie trixie-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: http://security.example/debian-security
+Suites: trixie-security
+Components: main"
+
+case_ trixie-security trixie-security http://security.example/debian-security \
+  sources.list "deb http://trixie.example/debian trixie main
+deb http://security.example/debian-security/ trixie-security main"
+
+# Two files that both name the suite: the reader must not stop at the first.
+case_ two-matching-files bookworm http://first.example/debian \
+  sources.list "deb http://first.example/debian bookworm main" \
+  sources.list.d/second.list "deb http://second.example/debian bookworm main" \
+  sources.list.d/third.sources "Types: deb
+URIs: http://third.example/debian
+Suites: bookworm
+Components: main"
 
 # A failing step ends with one line that names it.
 out=$(bash -c "set -euo pipefail; source '$root/tools/lib/steps.sh'; step 'install the widgets' false; echo after" 2>&1)

@@ -1,10 +1,20 @@
-# Sourced after lib/steps.sh by enable-i386.sh and enable-arm.sh: hands programs the kernel
-# cannot run itself to a qemu user emulator through binfmt_misc. Idempotent; says what it did.
-#   binfmt_enable NAME PROBE MAGIC MASK INTERPRETER FLAGS
+# Sourced after lib/steps.sh by enable-i386.sh and enable-arm.sh, inside the build root: hands
+# programs the kernel cannot run itself to the root's qemu user emulator through binfmt_misc.
+# Idempotent; says what it did.
+#   binfmt_enable NAME PROBE MAGIC MASK INTERPRETER
 # PROBE is a small program of that kind (a dynamic loader) that answers --version; MAGIC and
 # MASK are in binfmt_misc's \xNN notation.
+#
+# Flag F: the kernel opens the interpreter once, at registration, here in the root, and
+# starts every such program with that open file, on the host and in any root alike. That is
+# sound because the root's qemu is a static program: it needs no loader or library from the
+# root it runs in, and it never takes the host's LD_PRELOAD, so a preloaded library reaches
+# only the guest's own loader. The registration is the kernel's and outlives the root's
+# commands; binfmt_misc itself is mounted, where it is not, only in the command's own mount
+# namespace. Where the programs already run (the kernel runs them, or the host's own entry
+# works here), nothing is registered.
 binfmt_enable() {
-  local name=$1 probe=$2 magic=$3 mask=$4 interpreter=$5 flags=$6
+  local name=$1 probe=$2 magic=$3 mask=$4 interpreter=$5
   local bm=/proc/sys/fs/binfmt_misc what="register $1"
   [ -x "$probe" ] || fail "$what" "$probe is missing"
   if binfmt_runs "$probe"; then
@@ -12,15 +22,17 @@ binfmt_enable() {
     return 0
   fi
   if [ ! -f "$bm/register" ]; then
+    in_root || fail "$what" "binfmt_misc is mounted only inside the build root's commands"
     mount -t binfmt_misc binfmt_misc "$bm" || fail "$what" "cannot mount binfmt_misc on $bm"
-    echo "mounted binfmt_misc on $bm"
   fi
-  if [ ! -f "$bm/$name" ]; then
-    [ -x "$interpreter" ] || fail "$what" "$interpreter is missing (install qemu-user)"
-    printf '%s' ":$name:M::$magic:$mask:$interpreter:$flags" > "$bm/register" ||
-      fail "$what" "binfmt_misc refused the entry"
-    echo "$name: registered $interpreter in binfmt_misc${flags:+ (flag $flags)}"
+  # An entry of ours that no longer works (disabled, or made from a root since removed) goes.
+  if [ -f "$bm/$name" ]; then
+    echo -1 > "$bm/$name" || fail "$what" "cannot remove the old entry $bm/$name"
   fi
+  [ -x "$interpreter" ] || fail "$what" "$interpreter is missing (install qemu-user)"
+  printf '%s' ":$name:M::$magic:$mask:$interpreter:F" > "$bm/register" ||
+    fail "$what" "binfmt_misc refused the entry"
+  echo "$name: registered $interpreter in binfmt_misc (flag F)"
   binfmt_runs "$probe" ||
     fail "$what" "$probe still does not run; entry: $(tr '\n' ' ' < "$bm/$name")"
 }
