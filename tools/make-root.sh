@@ -57,9 +57,9 @@ reachable() {   # reachable URL: its dists/<suite>/InRelease can be fetched
   return "$rc"
 }
 reachable "$mirror" "$suite" ||
-  fail "reach the Debian mirror" "$mirror has no $suite (set QOR_DEBIAN_MIRROR=<a Debian mirror's URL>)"
+  fail "reach the Debian mirror" "no $suite at $mirror (unreachable, or not a Debian mirror); set QOR_DEBIAN_MIRROR=<a Debian mirror's URL>"
 reachable "$security" "$suite-security" ||
-  fail "reach the Debian security mirror" "$security has no $suite-security (set QOR_DEBIAN_SECURITY_MIRROR=<URL>)"
+  fail "reach the Debian security mirror" "no $suite-security at $security (unreachable, or not a Debian security mirror); set QOR_DEBIAN_SECURITY_MIRROR=<its URL>"
 echo "build root: Debian 12 ($suite) from $mirror and $security"
 
 # ---- Made once.
