@@ -79,10 +79,13 @@ printf '%s\n' "$wanted" > "$new/.qor-packages"
 # bookworm's libc6 puts the loader in /lib, trixie's (merged /usr) in /usr/lib.
 found=$(cd "$new" && find . -name "$loader" -print -quit)
 [ -n "$found" ] || fail "unpack JRE $version for $arch" "no $loader in the packages"
-# Written for the final place, tried in the new one.
+# Written for the final place, tried in the new one. FORK: the JVM starts other programs
+# itself, not through its helper program jspawnhelper, which the system's loader would start
+# with the system's C library.
 command=("$dir/${found#./}"
          --library-path "$dir/lib/$triplet:$dir/usr/lib/$triplet"
-         "$dir/usr/lib/jvm/java-$version-openjdk-$arch/bin/java")
+         "$dir/usr/lib/jvm/java-$version-openjdk-$arch/bin/java"
+         -Djdk.lang.Process.launchMechanism=FORK)
 printf '%s\n' "${command[@]}" > "$new/java-command"
 "${command[@]//$dir/$new}" -version >/dev/null 2>&1 ||
   fail "try JRE $version for $arch" "the JVM in $new does not start"
