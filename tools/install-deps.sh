@@ -47,7 +47,6 @@ step "enable ARM programs" bash "$here/enable-arm.sh"
 step "install the armhf JRE" \
   apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
 step "unpack the armel JRE 17" bash "$here/install-jre.sh" 17 armel
-rm -rf /opt/qor-armel-root   # its place before /opt/qor-jre/17-armel
 
 # JREs 21 and 25 from Debian 13, each in a directory of its own, through an apt of their own.
 # The security archive lies beside the main one on Debian's mirrors.
