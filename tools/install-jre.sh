@@ -47,9 +47,10 @@ trap 'rm -rf "$work"' EXIT
 chown _apt "$work" 2>/dev/null || true
 cd "$work"
 if ! apt-get download -qq "${packages[@]}" 2>"$work/errors"; then
-  cat "$work/errors" >&2
-  grep -q ' 404 ' "$work/errors" ||
+  if ! grep -q ' 404 ' "$work/errors"; then
+    cat "$work/errors" >&2
     fail "download JRE $version for $arch" "apt-get download failed (its message is above)"
+  fi
   # A mirror may list packages whose files it does not serve (this one, for trixie's armel
   # libc6, zlib1g and JREs). A JRE unpacked before stays; else the tests learn why there is
   # none and are skipped, not failed.
