@@ -100,3 +100,66 @@ function(qor_add_java_classes name jdk classes)
     COMMENT "Compiling the Java classes of ${name}")
   add_custom_target(${name} ALL DEPENDS ${stamp})
 endfunction()
+
+# ---- The JVMs of the Linux libraries' tests: every long-term release our users run, each on
+# the library's own architecture (amd64, i386, armel, armhf). Version 17 is the system's JDK or
+# JRE where multiarch allows; the others are unpacked by tools/install-jre.sh.
+set(QOR_JAVA_VERSIONS 17 21 25)
+set(QOR_JRE_DIR /opt/qor-jre CACHE PATH "the unpacked JREs (tools/install-jre.sh)")
+# From this version on, a JVM warns when code without native access loads a library.
+set(QOR_NATIVE_ACCESS_WARNED 24)
+# The options every test JVM takes: they keep the start-up short.
+set(QOR_JAVA_OPTIONS -Xshare:auto -XX:+UseSerialGC -XX:TieredStopAtLevel=1)
+
+# Adds test <name>: Java <version> for <arch>, started with QOR_JAVA_OPTIONS and, where the JVM
+# warns without it, native access for the class path (unless NO_NATIVE_ACCESS), runs ARGS,
+# through the WRAPPER command when one is given. Where tools/install-jre.sh found that the
+# mirror serves no such JRE, the test is skipped and says so.
+#   qor_add_jvm_test(<name> <version> <arch> [NO_NATIVE_ACCESS] [WRAPPER <arg>...] ARGS <arg>...)
+function(qor_add_jvm_test name version arch)
+  cmake_parse_arguments(arg "NO_NATIVE_ACCESS" "" "WRAPPER;ARGS" ${ARGN})
+  set(system /usr/lib/jvm/java-${version}-openjdk-${arch}/bin/java)
+  # An unpacked JRE starts through its own loader; its directory records the command.
+  set(dir ${QOR_JRE_DIR}/${version}-${arch})
+  if(EXISTS ${system})
+    set(java ${system})
+  else()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/java-command)
+    if(EXISTS ${dir}/java-command)
+      file(STRINGS ${dir}/java-command java)
+    elseif(EXISTS ${dir}/unavailable)
+      file(STRINGS ${dir}/unavailable files)
+      add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo
+        "SKIPPED: no JRE ${version} for ${arch}: the mirror serves no ${files}")
+      set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: no JRE")
+      return()
+    else()
+      set(java ${CMAKE_COMMAND} -E echo "FATAL: no JRE ${version} for ${arch}; run tools/install-deps.sh")
+    endif()
+  endif()
+  list(APPEND java ${QOR_JAVA_OPTIONS})
+  if(version GREATER_EQUAL QOR_NATIVE_ACCESS_WARNED AND NOT arg_NO_NATIVE_ACCESS)
+    list(APPEND java --enable-native-access=ALL-UNNAMED)
+  endif()
+  add_test(NAME ${name} COMMAND ${arg_WRAPPER} ${java} ${arg_ARGS})
+endfunction()
+
+# On the Java versions that warn, adds test <name>: as qor_add_jvm_test without native access,
+# it must pass and print on standard error the JVM's warning for `method` of java.lang.System
+# called by `caller` (a class compiled into `classes`), and nothing else:
+#   qor_add_native_access_warning_test(<name> <version> <arch> <method> <caller> <classes>
+#                                      ARGS <arg>...)
+function(qor_add_native_access_warning_test name version arch method caller classes)
+  if(version LESS QOR_NATIVE_ACCESS_WARNED)
+    return()
+  endif()
+  set(expected ${CMAKE_CURRENT_BINARY_DIR}/${name}.stderr)
+  file(WRITE ${expected}
+    "WARNING: A restricted method in java.lang.System has been called\n"
+    "WARNING: java.lang.System::${method} has been called by ${caller} in an unnamed module (file:${classes}/)\n"
+    "WARNING: Use --enable-native-access=ALL-UNNAMED to avoid a warning for callers in this module\n"
+    "WARNING: Restricted methods will be blocked in a future release unless native access is enabled\n"
+    "\n")   # the JVM's own empty line after the warning
+  qor_add_jvm_test(${name} ${version} ${arch} NO_NATIVE_ACCESS
+    WRAPPER bash ${QOR_ROOT}/tests/java-common/stderr-is.sh ${expected} ${ARGN})
+endfunction()

@@ -12,7 +12,7 @@ packages() { dpkg-query -W -f '${binary:Package} ${Version}\n' | sort; }
 before=$(packages)
 
 # i386: wine32 and the i386 JDK. armhf: the armhf JRE. armel: only for apt to fetch the
-# packages of the armel JRE's own root (install-armel-jre.sh says why).
+# packages of the armel JRE 17's own directory (install-jre.sh says why).
 for arch in i386 armhf armel; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     step "add the $arch architecture" dpkg --add-architecture "$arch"
@@ -40,7 +40,25 @@ step "install qemu-user from bookworm-backports" \
 step "enable ARM programs" bash "$here/enable-arm.sh"
 step "install the armhf JRE" \
   apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
-step "unpack the armel JRE" bash "$here/install-armel-jre.sh"
+step "unpack the armel JRE 17" bash "$here/install-jre.sh" 17 armel
+
+# JREs 21 and 25 from Debian 13, each in a directory of its own, through an apt of their own.
+# They come from the mirrors the root's own sources name.
+trixie=/var/lib/qor-trixie-apt
+mirror=$(bash "$here/debian-mirror.sh" bookworm) ||
+  fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/make-root.sh writes them)"
+security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
+  fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
+step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
+# The i386 JREs' check runs an i386 program.
+step "enable i386 programs" bash "$here/enable-i386.sh"
+for version in 21 25; do
+  for arch in amd64 i386 armel armhf; do
+    APT_CONFIG=$trixie/apt.conf step "unpack the $arch JRE $version" \
+      bash "$here/install-jre.sh" "$version" "$arch"
+  done
+done
+
 # The package files are not needed once installed (1.4 GB).
 step "clean the package cache" apt-get clean
 

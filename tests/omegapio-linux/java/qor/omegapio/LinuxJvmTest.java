@@ -326,14 +326,13 @@ public final class LinuxJvmTest {
         }
     }
 
-    /** Runs `child ACTIONS` in a new JVM; gives its results line and its standard output. */
+    /**
+     * Runs `child ACTIONS` in a new JVM started as this one was; gives its results line and
+     * its standard output.
+     */
     private static String[] runChild(Map<String, String> env, String actions) throws Exception {
-        List<String> command = new ArrayList<>(List.of(
-            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-            "-Xshare:auto", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-Xcheck:jni",
-            "-Djava.library.path=" + System.getProperty("java.library.path"),
-            "-cp", System.getProperty("java.class.path"),
-            LinuxJvmTest.class.getName(), "child", actions));
+        List<String> command = new ArrayList<>(thisJvm());
+        command.addAll(List.of("child", actions));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("QOR_SIM_CSV");
         builder.environment().putAll(env);
@@ -349,6 +348,17 @@ public final class LinuxJvmTest {
             .map(l -> l.substring("results:".length()).trim()).findFirst()
             .orElse("(none; exit " + exit + ") " + err);
         return new String[] {results, new String(streams[0], StandardCharsets.UTF_8)};
+    }
+
+    /**
+     * This JVM's command line up to the main class: its options, and its own dynamic loader
+     * where it was started through one (a JRE unpacked with its own C library), which
+     * java.home/bin/java alone would not use.
+     */
+    private static List<String> thisJvm() throws IOException {
+        byte[] line = Files.readAllBytes(Path.of("/proc/self/cmdline"));
+        List<String> words = List.of(new String(line, StandardCharsets.UTF_8).split("\0"));
+        return words.subList(0, words.indexOf(LinuxJvmTest.class.getName()) + 1);
     }
 
     private static byte[] readAll(InputStream in) {
