@@ -16,10 +16,12 @@
 
 namespace {
 
-// Errors the wrapped calls give while set (0: the real call).
+// Errors the wrapped set-up calls give while set (0: the real call).
 std::atomic<int> mutexInitError{0};
 std::atomic<int> conditionInitError{0};
-std::atomic<int> timedWaitError{0};
+// Timed waits still to fail at once with EINVAL; bounded, so that a wait that retried on
+// failure would end in a real wait rather than hang the test.
+std::atomic<int> timedWaitFailures{0};
 std::atomic<uint64_t> failedTimedWaits{0};
 
 }  // namespace
@@ -41,10 +43,12 @@ int __wrap_pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t
 
 int __wrap_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                                   const timespec* deadline) {
-  const int error = timedWaitError.load();
-  if (error == 0) return __real_pthread_cond_timedwait(condition, mutex, deadline);
+  if (timedWaitFailures.fetch_sub(1) <= 0) {
+    timedWaitFailures.store(0);
+    return __real_pthread_cond_timedwait(condition, mutex, deadline);
+  }
   failedTimedWaits.fetch_add(1);
-  return error;
+  return EINVAL;
 }
 }  // extern "C"
 
@@ -64,7 +68,7 @@ class LinuxEventTest : public ::testing::Test {
   void TearDown() override {
     mutexInitError.store(0);
     conditionInitError.store(0);
-    timedWaitError.store(0);
+    timedWaitFailures.store(0);
   }
 };
 
@@ -109,14 +113,13 @@ TEST_F(LinuxEventTest, SignalDuringAWaitSatisfiesIt) {
 TEST_F(LinuxEventTest, AWaitErrorOtherThanTheTimeOutFailsTheWaitAtOnce) {
   PlatformEvent event = platformCreateEvent();
   ASSERT_NE(event, nullptr);
-  timedWaitError.store(EINVAL);
   failedTimedWaits.store(0);
+  timedWaitFailures.store(1000);
   EXPECT_STREQ(name(platformWaitEvent(event, 100)), name(WaitFailed));
   EXPECT_EQ(failedTimedWaits.load(), 1u);
   // A signal already there is taken without waiting, error or not.
   platformSignalEvent(event);
   EXPECT_STREQ(name(platformWaitEvent(event, 100)), name(WaitSignalled));
-  timedWaitError.store(0);
   platformCloseEvent(event);
 }
 
@@ -139,10 +142,10 @@ TEST_F(LinuxEventTest, OutputThreadPausesAfterEachFailedWait) {
   const double factors[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   ASSERT_EQ(startBoard(1, factors), StartOk);
   failedTimedWaits.store(0);
-  timedWaitError.store(EINVAL);
+  timedWaitFailures.store(1000);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const uint64_t failed = failedTimedWaits.load();
-  timedWaitError.store(0);
+  timedWaitFailures.store(0);
   const auto begin = std::chrono::steady_clock::now();
   stopBoard();
   const double stopMs =
