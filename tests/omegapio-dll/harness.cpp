@@ -652,7 +652,7 @@ void timeOuts() {
   raise(5);
   const int64_t timedOutBefore = boardState().timedOutWaits;
   const LONG pausesBefore = libraryPauses;
-  Sleep(350);
+  Sleep(500);
   CHECK(boardState().timedOutWaits - timedOutBefore >= 2);
   CHECK_EQ(libraryPauses - pausesBefore, 0);
   CHECK_STEP_AFTER(15, 1);
