@@ -5,6 +5,8 @@
 # with or without [options]) and deb822 stanzas (sources.list.d/*.sources) in APT's own
 # order; commented-out and disabled entries, deb-src and other suites do not count. The
 # first "deb" entry for suite bookworm with component main wins. Exits 1 when there is none.
+# The last step reads all its input: leaving early would end a writer still at work with
+# SIGPIPE, which pipefail turns into a failure.
 set -euo pipefail
 apt=${1:-/etc/apt}
 
@@ -54,4 +56,4 @@ deb822_entries() {
       *.sources) deb822_entries "$f" ;;
     esac
   done
-} | awk 'NF { sub(/\/+$/, ""); print; found = 1; exit } END { exit !found }'
+} | awk 'NF && !found { sub(/\/+$/, ""); print; found = 1 } END { exit !found }'
