@@ -54,7 +54,9 @@ QOR_NATIVE void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env
     queued = enqueueBuffer(channel, block, count);  // takes the block over, also on refusal
   }
   if (queued) updateCatchUp();
-  env->ReleaseIntArrayElements(samples, elements, 0);
+  // Read only: a copy back would cost a third of the call and overwrite what another Java
+  // thread wrote to the array meanwhile.
+  env->ReleaseIntArrayElements(samples, elements, JNI_ABORT);
 }
 
 QOR_NATIVE jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jclass) {

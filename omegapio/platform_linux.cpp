@@ -24,8 +24,15 @@ struct LinuxEvent {
 PlatformEvent platformCreateEvent() {
   LinuxEvent* event = static_cast<LinuxEvent*>(calloc(1, sizeof(LinuxEvent)));
   if (event == nullptr) return nullptr;
-  pthread_mutex_init(&event->mutex, nullptr);
-  posixInitMonotonicCondition(&event->signalled);
+  if (pthread_mutex_init(&event->mutex, nullptr) != 0) {
+    free(event);
+    return nullptr;
+  }
+  if (posixInitMonotonicCondition(&event->signalled) != 0) {
+    pthread_mutex_destroy(&event->mutex);
+    free(event);
+    return nullptr;
+  }
   return event;
 }
 
@@ -51,15 +58,17 @@ WaitResult platformWaitEvent(PlatformEvent handle, uint32_t timeoutMs) {
   LinuxEvent* event = static_cast<LinuxEvent*>(handle);
   if (event == nullptr) return WaitFailed;
   const timespec deadline = posixDeadlineAfter(timeoutMs);
-  pthread_mutex_lock(&event->mutex);
+  if (pthread_mutex_lock(&event->mutex) != 0) return WaitFailed;
   int error = 0;
-  while (!event->set && error != ETIMEDOUT) {
+  // 0 is a wake-up, perhaps spurious; any other error ends the wait.
+  while (!event->set && error == 0) {
     error = pthread_cond_timedwait(&event->signalled, &event->mutex, &deadline);
   }
-  const bool signalled = event->set;
+  WaitResult result = WaitSignalled;
+  if (!event->set) result = error == ETIMEDOUT ? WaitTimedOut : WaitFailed;
   event->set = false;
   pthread_mutex_unlock(&event->mutex);
-  return signalled ? WaitSignalled : WaitTimedOut;
+  return result;
 }
 
 int64_t platformCalendarSeconds() { return static_cast<int64_t>(time(nullptr)); }

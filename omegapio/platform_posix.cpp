@@ -38,12 +38,14 @@ timespec posixDeadlineAfter(uint32_t ms) {
   return t;
 }
 
-void posixInitMonotonicCondition(pthread_cond_t* condition) {
+int posixInitMonotonicCondition(pthread_cond_t* condition) {
   pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(condition, &attributes);
+  int error = pthread_condattr_init(&attributes);
+  if (error != 0) return error;
+  error = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  if (error == 0) error = pthread_cond_init(condition, &attributes);
   pthread_condattr_destroy(&attributes);
+  return error;
 }
 
 PlatformThread platformStartThread(uint32_t (*entry)(void*)) {

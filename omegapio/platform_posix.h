@@ -11,5 +11,5 @@
 // created on that clock.
 timespec posixDeadlineAfter(uint32_t ms);
 // A condition variable on CLOCK_MONOTONIC, so that setting the calendar clock does not
-// stretch or cut a timed wait.
-void posixInitMonotonicCondition(pthread_cond_t* condition);
+// stretch or cut a timed wait. 0, or the error of the set-up (the condition is then unusable).
+int posixInitMonotonicCondition(pthread_cond_t* condition);

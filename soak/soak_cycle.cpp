@@ -16,7 +16,6 @@ SoakTotals soakTotals;
 
 namespace {
 
-constexpr int32_t Channels = 8;
 // Powers of two: every queued sample converts to its float exactly.
 const double Factors[MaxChannels] = {1.0, -1.0, 0.5, 2.0, -0.25, 4.0, 1.0, -2.0};
 constexpr int32_t MaxBlock = 2000;
@@ -44,6 +43,8 @@ void problem(const std::string& what) { soakProblem(what); }
 // ---- one run of the board ----------------------------------------------------------------
 
 struct Run {
+  int32_t channels;               // in use in this run
+  int64_t unusedBlocks;           // queued on channels not in use in this run
   jint nextSample[MaxChannels];   // per channel, across runs: 1 .. 2000000 and round again
   uint32_t writesAtStart[MaxChannels];
   bool dry[MaxChannels];
@@ -66,7 +67,12 @@ void queueBlock(int32_t channel, int32_t size) {
     values[i] = static_cast<float>(static_cast<double>(samples[i]) * Factors[channel]);
     run.nextSample[channel] = run.nextSample[channel] % 2000000 + 1;
   }
-  ledgerQueued(channel, values.data(), size);
+  if (channel < run.channels) {
+    ledgerQueued(channel, values.data(), size);
+  } else {
+    run.unusedBlocks += 1;  // never played: not in the ledger
+    totals.unusedBlocks += 1;
+  }
   heapBeginQueue(channel);
   soakQueue(channel, samples.data(), size);
   heapEndQueue();
@@ -78,10 +84,14 @@ int64_t backlog(int32_t channel) {
          static_cast<int64_t>(soakSimWrites(static_cast<uint16_t>(channel)) - run.writesAtStart[channel]);
 }
 
-// Keeps every channel at least `lowWater` values ahead of the output.
+// Keeps every channel in use at least `lowWater` values ahead of the output; now and then a
+// block on a channel not in use.
 void feed(int64_t lowWater) {
-  for (int32_t c = 0; c < Channels; ++c) {
+  for (int32_t c = 0; c < run.channels; ++c) {
     while (backlog(c) < lowWater) queueBlock(c, randomBlockSize());
+  }
+  if (run.channels < MaxChannels && chance(0.01)) {
+    queueBlock(uniform(run.channels, MaxChannels - 1), randomBlockSize());
   }
 }
 
@@ -104,7 +114,7 @@ void prime() { fillChannelZero(HoldRelease, 50); }
 // channel. Counts each channel's running dry and each hold that follows.
 void watchUnderruns() {
   bool anyDry = false;
-  for (int32_t c = 0; c < Channels; ++c) {
+  for (int32_t c = 0; c < run.channels; ++c) {
     const bool dry = ledgerQueuedThisRun(c) > 0 && backlog(c) <= 0;
     if (dry && !run.dry[c]) totals.underruns += 1;
     run.dry[c] = dry;
@@ -114,6 +124,27 @@ void watchUnderruns() {
   run.holding = anyDry;
 }
 
+// The end of a fault's measurement: to the end of its window, or cut short by a stop or by
+// the next fault. A gap cut short after its first sample still counts its interrupts so far.
+void endGap(bool toTheEnd) {
+  if (run.gapStart < 0) return;
+  if (run.gapSampled) totals.interruptsInGaps += soakSimSignals() - run.gapSignals;
+  (toTheEnd ? totals.gapsMeasured : totals.gapsCutShort) += 1;
+  run.gapStart = -1;
+}
+
+void endBurst(bool toTheEnd) {
+  if (run.burstStart < 0) return;
+  if (toTheEnd) {
+    const double rate = (soakSimSignals() - run.burstSignals) / (soakSeconds() - run.burstStart - 0.1);
+    if (rate > totals.burstInterruptsPerSecond) totals.burstInterruptsPerSecond = rate;
+  }
+  (toTheEnd ? totals.burstsMeasured : totals.burstsCutShort) += 1;
+  run.burstStart = -1;
+}
+
+bool faultUnderWay() { return run.gapStart >= 0 || run.burstStart >= 0; }
+
 // The simulator's faults, measured away from their edges: no interrupt in the middle of a
 // gap; the rate inside a burst.
 void watchFaults() {
@@ -122,34 +153,33 @@ void watchFaults() {
     run.gapSignals = soakSimSignals();
     run.gapSampled = true;
   } else if (run.gapStart >= 0 && run.gapSampled && now >= run.gapStart + 1.5) {
-    totals.interruptsInGaps += soakSimSignals() - run.gapSignals;
-    run.gapStart = -1;
+    endGap(true);
   }
   if (run.burstStart >= 0 && !run.burstSampled && now >= run.burstStart + 0.1) {
     run.burstSignals = soakSimSignals();
     run.burstSampled = true;
   } else if (run.burstStart >= 0 && run.burstSampled && now >= run.burstStart + 0.9) {
-    const double rate = (soakSimSignals() - run.burstSignals) / (now - run.burstStart - 0.1);
-    if (rate > totals.burstInterruptsPerSecond) totals.burstInterruptsPerSecond = rate;
-    run.burstStart = -1;
+    endBurst(true);
   }
 }
 
-// A new fault replaces the one under way, whose measurement is then dropped.
+// A new fault replaces the one under way.
 void injectGap() {
+  endGap(false);
+  endBurst(false);
   soakSimFault(0, SoakGapMs);
   totals.gaps += 1;
   run.gapStart = soakSeconds();
   run.gapSampled = false;
-  run.burstStart = -1;
 }
 
 void injectBurst() {
+  endGap(false);
+  endBurst(false);
   soakSimFault(SoakBurstMultiple, SoakBurstMs);
   totals.bursts += 1;
   run.burstStart = soakSeconds();
   run.burstSampled = false;
-  run.gapStart = -1;
 }
 
 void tick() {
@@ -165,11 +195,18 @@ void tickFor(double seconds) {
 
 // ---- cycles ---------------------------------------------------------------------------------
 
-void failedStart() {
+jint start(int32_t channels) {
+  heapSetStarting(true);
+  const jint code = soakInit(channels, Factors);
+  heapSetStarting(false);
+  return code;
+}
+
+void failedStart(int32_t channels) {
   const bool noBoard = chance(0.5);
   const char* setting = noBoard ? "QOR_SIM_NO_BOARD" : "QOR_SIM_DRIVER_FAIL";
   soakSetEnv(setting, "1");
-  const jint code = soakInit(Channels, Factors);
+  const jint code = start(channels);
   soakSetEnv(setting, nullptr);
   totals.failedStarts += 1;
   if (code != (noBoard ? 3 : 2)) problem(std::string(setting) + ": start code " + std::to_string(code));
@@ -179,16 +216,40 @@ void failedStart() {
 
 enum StopKind { StopMidBlock, StopInHold, StopEmpty, StopInGap };
 
-// Feeds the run for `seconds` with pauses (underruns and holds) and catch-up stretches;
-// a burst and a gap may come at random moments.
+// At the run's first feeding, while the start's hold is on: 31 blocks on a channel not in
+// use must release it for the channels in use. Skipped when a queue in use passed 30 blocks
+// by itself.
+void releaseThroughUnusedChannel(int64_t lowWater) {
+  feed(lowWater);
+  const uint32_t before = soakSimWrites(0);
+  tickFor(0.1);  // 20 steps
+  if (soakSimWrites(0) != before) return;
+  const int32_t unused = uniform(run.channels, MaxChannels - 1);
+  for (int32_t b = 0; b < HoldRelease; ++b) queueBlock(unused, randomBlockSize(50));
+  const double giveUp = soakSeconds() + 3;
+  while (soakSimWrites(0) == before && soakSeconds() < giveUp) tick();
+  if (soakSimWrites(0) == before) {
+    problem(std::to_string(HoldRelease) + " blocks on channel " + std::to_string(unused) +
+            ", not in use, did not release the hold");
+  } else {
+    totals.releasesByUnusedChannel += 1;
+  }
+}
+
+// Feeds the run for `seconds`, and on until a fault under way has been measured, with pauses
+// (underruns and holds) and catch-up stretches; a burst and a gap may come at random moments.
 void play(double seconds) {
   const double end = soakSeconds() + seconds;
   const double burstAt = chance(0.4) ? soakSeconds() + seconds * uniform(0, 90) / 100.0 : -1;
   const double gapAt = chance(0.3) ? soakSeconds() + seconds * uniform(0, 90) / 100.0 : -1;
   bool burstDone = false, gapDone = false;
   const int64_t lowWater = uniform(100, 400);  // values: half a second to two at the nominal pace
-  prime();
-  while (soakSeconds() < end) {
+  if (run.channels > 0 && run.channels < MaxChannels && chance(0.5)) {
+    releaseThroughUnusedChannel(lowWater);
+  } else {
+    prime();
+  }
+  while (soakSeconds() < end || faultUnderWay()) {
     const double now = soakSeconds();
     if (burstAt >= 0 && !burstDone && now >= burstAt) injectBurst(), burstDone = true;
     if (gapAt >= 0 && !gapDone && now >= gapAt) injectGap(), gapDone = true;
@@ -206,20 +267,29 @@ void play(double seconds) {
 
 void cycle(double seconds) {
   totals.cycles += 1;
-  if (chance(0.2)) failedStart();
+  const int32_t channels = uniform(0, MaxChannels);
+  totals.cyclesByChannels[channels] += 1;
+  if (chance(0.2)) failedStart(channels);
 
-  const jint code = soakInit(Channels, Factors);
+  const jint code = start(channels);
+  // Every start not refused frees what the previous run left queued on channels not in use.
+  const int64_t left = heapTally().liveQueuedBlocks;
+  if (left != 0) {
+    problem(std::to_string(left) + " heap blocks of queued blocks still there after a start");
+  }
+  run.channels = channels;
+  run.unusedBlocks = 0;
   if (code != 0) {
     problem("start code " + std::to_string(code));
     return;
   }
   if (chance(0.1)) {
     totals.refusedStarts += 1;
-    const jint again = soakInit(Channels, Factors);
+    const jint again = soakInit(channels, Factors);
     if (again != 1) problem("a start during a run gave " + std::to_string(again));
   }
-  ledgerBeginRun(Channels);
-  for (int32_t c = 0; c < Channels; ++c) {
+  ledgerBeginRun(channels);
+  for (int32_t c = 0; c < MaxChannels; ++c) {
     run.writesAtStart[c] = soakSimWrites(static_cast<uint16_t>(c));
     run.dry[c] = false;
   }
@@ -236,7 +306,7 @@ void cycle(double seconds) {
     if (kind == StopInHold) {
       // Feeding stops: the first channel to run dry holds them all.
       const double giveUp = soakSeconds() + 3;
-      while (!run.holding && soakSeconds() < giveUp) tick();
+      while (!run.holding && run.channels > 0 && soakSeconds() < giveUp) tick();
       tickFor(uniform(20, 300) / 1000.0);
       totals.stopsInHold += run.holding ? 1 : 0;
       totals.stopsMidBlock += run.holding ? 0 : 1;
@@ -249,6 +319,8 @@ void cycle(double seconds) {
     }
   }
 
+  endGap(false);
+  endBurst(false);
   const double begin = soakSeconds();
   heapSetStopping(true);
   const jint closed = soakCleanup();
@@ -275,7 +347,9 @@ void soakBegin(uint32_t seed, const char* csvPath) {
   for (int32_t c = 0; c < MaxChannels; ++c) run.nextSample[c] = 1 + 1000 * c;
 }
 
-void soakFailedStart() { failedStart(); }
+void soakFailedStart() { failedStart(MaxChannels); }
+
+int64_t soakBlocksLeftForNextStart() { return 2 * run.unusedBlocks; }
 
 void soakCycle(double seconds) { cycle(seconds); }
 

@@ -1,16 +1,26 @@
-// One start and stop cycle of the soak on 8 channels, and the tallies of all cycles: the
-// feeding (random blocks, pauses, catch-up stretches), the simulator's faults, the stop of
-// one of four kinds, and the check of the run after its cleanup (soak_ledger.h). Soak thread.
+// One start and stop cycle of the soak on 0 to 8 channels, and the tallies of all cycles: the
+// feeding (random blocks, also on channels not in use, pauses, catch-up stretches), the
+// simulator's faults, the stop of one of four kinds, and the check of the run after its
+// cleanup (soak_ledger.h). Soak thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "OutputEngineState.h"
 
 constexpr uint32_t SoakBurstMultiple = 10, SoakBurstMs = 1000, SoakGapMs = 2000;
 constexpr double SoakNominalInterruptsPerSecond = 4000.0;
 
 struct SoakTotals {
   int64_t cycles, failedStarts, refusedStarts, bursts, gaps;
+  int64_t cyclesByChannels[MaxChannels + 1];
+  // Faults whose measurement window ran to its end, and those a stop or the next fault cut
+  // short first.
+  int64_t burstsMeasured, burstsCutShort, gapsMeasured, gapsCutShort;
+  // Blocks queued on channels not in use: never played, freed by the next start.
+  int64_t unusedBlocks;
+  int64_t releasesByUnusedChannel;  // holds released by 31 blocks on a channel not in use
   int64_t stopsMidBlock, stopsInHold, stopsEmpty, stopsInGap;
   int64_t underruns, holds, catchUps;
   int64_t blocksQueued, valuesQueued, valuesWritten, valuesFreedAtStops, valuesLost;
@@ -28,6 +38,9 @@ void soakBegin(uint32_t seed, const char* csvPath);
 void soakFailedStart();
 // A start, about `seconds` of feeding (none for some), a stop, and the run's check.
 void soakCycle(double seconds);
+// Library heap blocks that the last cycle left for the next start to free (the blocks it
+// queued on channels not in use, two allocations each).
+int64_t soakBlocksLeftForNextStart();
 // A random whole number from low to high.
 int32_t soakUniform(int32_t low, int32_t high);
 // Counts and prints a problem; the soak then ends with exit code 1.

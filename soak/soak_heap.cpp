@@ -19,12 +19,13 @@ struct Heap {
   std::unordered_map<void*, Block> live;
   HeapTally tally;
   bool stopping;
+  bool starting;
   int32_t queueChannel;          // -1 outside a native_queueData call
   int32_t allocationsThisQueue;
 };
 
 Heap& heap() {
-  static Heap* instance = new Heap{{}, {}, false, -1, 0};  // frees may come at exit
+  static Heap* instance = new Heap{{}, {}, false, false, -1, 0};  // frees may come at exit
   return *instance;
 }
 
@@ -47,6 +48,7 @@ void heapOnAllocate(void* block, size_t bytes) {
     entry.channel = h.queueChannel;
   }
   h.live[block] = entry;
+  if (entry.kind != OtherBlock) h.tally.liveQueuedBlocks += 1;
   h.tally.allocations += 1;
   h.tally.liveBlocks += 1;
   h.tally.liveBytes += static_cast<int64_t>(bytes);
@@ -69,11 +71,12 @@ void heapOnFree(void* block) {
     const int64_t unwritten = record->count > record->position ? record->count - record->position : 0;
     if (h.stopping) {
       h.tally.freedUnwritten[entry.channel] += unwritten;
-    } else if (unwritten > 0) {
+    } else if (unwritten > 0 && !h.starting) {
       h.tally.freedBeforeTheirEnd += 1;
     }
   }
   h.live.erase(found);
+  if (entry.kind != OtherBlock) h.tally.liveQueuedBlocks -= 1;
   h.tally.liveBlocks -= 1;
   h.tally.liveBytes -= static_cast<int64_t>(entry.bytes);
 }
@@ -92,6 +95,11 @@ void heapEndQueue() {
 void heapSetStopping(bool stopping) {
   Locked lock;
   heap().stopping = stopping;
+}
+
+void heapSetStarting(bool starting) {
+  Locked lock;
+  heap().starting = starting;
 }
 
 HeapTally heapTally() {

@@ -18,9 +18,13 @@ void heapBeginQueue(int32_t channel);
 void heapEndQueue();
 // Around native_cleanup: records freed meanwhile count as freed at a stop.
 void heapSetStopping(bool stopping);
+// Around native_init: records freed meanwhile are those left queued on channels not in use,
+// which a start frees unplayed.
+void heapSetStarting(bool starting);
 
 struct HeapTally {
   int64_t liveBlocks;      // library heap blocks outstanding
+  int64_t liveQueuedBlocks;  // of which sample arrays and records of queued blocks
   int64_t liveBytes;
   int64_t peakBytes;
   int64_t allocations;

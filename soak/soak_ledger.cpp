@@ -10,12 +10,21 @@ namespace {
 
 struct Ledger {
   std::string csvPath;
-  long csvOffset = 0;
+  int64_t csvOffset = 0;  // a long is 32 bits on Windows: 2 GiB is about 17 hours at 8 channels
   int32_t channelCount = 0;
   std::vector<float> queued[MaxChannels];
 };
 
 Ledger ledger;
+static_assert(sizeof ledger.csvOffset == 8, "the CSV offset must be 64-bit on every build");
+
+bool seekTo(FILE* file, int64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 
 // The values recorded per channel since the last call, complete lines only. False when the
 // file cannot be read or a line is malformed.
@@ -25,13 +34,17 @@ bool readNewLines(std::vector<float> recorded[MaxChannels], std::string* problem
     *problems += "cannot read the simulator's CSV; ";
     return false;
   }
-  std::fseek(file, ledger.csvOffset, SEEK_SET);
+  if (!seekTo(file, ledger.csvOffset)) {
+    *problems += "cannot seek in the simulator's CSV; ";
+    std::fclose(file);
+    return false;
+  }
   char line[128];
   bool ok = true;
   while (std::fgets(line, sizeof line, file) != nullptr) {
     const size_t length = std::strlen(line);
     if (length == 0 || line[length - 1] != '\n') break;  // not flushed whole yet
-    ledger.csvOffset += static_cast<long>(length);
+    ledger.csvOffset += static_cast<int64_t>(length);
     if (std::strncmp(line, "time_s,", 7) == 0) continue;  // the header
     char* field = std::strchr(line, ',');
     char* end = nullptr;

@@ -1,5 +1,6 @@
 // Soak and fault runs of the analog output library on the simulated board: for a given time,
-// start and stop cycles every few seconds on 8 channels, random blocks of 1 to 2000 samples,
+// start and stop cycles every few seconds on 0 to 8 channels, random blocks of 1 to 2000
+// samples (also on channels not in use, which a run never plays and the next start frees),
 // pauses in the feeding (underruns and holds), stretches of catch-up, stops mid-block,
 // during a hold, with nothing queued and during an interrupt gap, failed starts through the
 // simulator's fault variables, and interrupt bursts and gaps. After every cleanup it checks
@@ -17,10 +18,14 @@
 
 namespace {
 
+// After a cleanup, only the blocks queued on channels not in use may be left: the next start
+// frees them.
 void checkResources(int32_t threads, int32_t handles) {
   const HeapTally heap = heapTally();
-  if (heap.liveBlocks != 0) {
-    soakProblem(std::to_string(heap.liveBlocks) + " heap blocks of the library outstanding after cleanup");
+  const int64_t left = soakBlocksLeftForNextStart();
+  if (heap.liveBlocks != left || heap.liveQueuedBlocks != left) {
+    soakProblem(std::to_string(heap.liveBlocks) + " heap blocks of the library outstanding after cleanup, " +
+                std::to_string(left) + " expected (queued on channels not in use)");
   }
   if (heap.freedBeforeTheirEnd != 0 || heap.untrackedFrees != 0) {
     soakProblem(std::to_string(heap.freedBeforeTheirEnd) + " blocks freed before their end, " +
@@ -41,21 +46,29 @@ void report(double seconds) {
   const HeapTally heap = heapTally();
   const SoakTotals& t = soakTotals;
   auto n = [](int64_t v) { return static_cast<long long>(v); };
+  std::string byChannels;
+  for (int64_t cycles : t.cyclesByChannels) byChannels += (byChannels.empty() ? "" : " ") + std::to_string(cycles);
   std::printf(
-      "soak: %.0f s, %lld start/stop cycles (%lld failed starts, %lld refused), 8 channels\n"
+      "soak: %.0f s, %lld start/stop cycles (%lld failed starts, %lld refused)\n"
+      "  cycles by channel count 0 to 8: %s\n"
+      "  blocks on channels not in use: %lld (never written, freed by the next start); %lld holds"
+      " released by one\n"
       "  values: %lld queued in %lld blocks, %lld written, %lld freed unwritten at stops, %lld lost\n"
       "  underruns %lld, holds %lld, catch-up stretches %lld\n"
       "  stops: %lld mid-block, %lld in a hold, %lld with nothing queued, %lld in an interrupt gap;"
       " longest cleanup %.0f ms\n"
-      "  faults injected: %lld (%lld bursts at %ux for %u ms, highest rate measured %.0f/s; "
-      "%lld gaps of %u ms, %lld interrupts inside them; %lld failed starts)\n"
+      "  faults injected: %lld (%lld bursts at %ux for %u ms, %lld measured to the end, %lld cut"
+      " short, highest rate measured %.0f/s; %lld gaps of %u ms, %lld measured to the end, %lld"
+      " cut short, %lld interrupts inside them; %lld failed starts)\n"
       "  peak memory: library heap %lld bytes in %lld allocations; process %lld KiB\n"
       "  problems: %lld\n",
-      seconds, n(t.cycles), n(t.failedStarts), n(t.refusedStarts), n(t.valuesQueued),
+      seconds, n(t.cycles), n(t.failedStarts), n(t.refusedStarts), byChannels.c_str(),
+      n(t.unusedBlocks), n(t.releasesByUnusedChannel), n(t.valuesQueued),
       n(t.blocksQueued), n(t.valuesWritten), n(t.valuesFreedAtStops), n(t.valuesLost),
       n(t.underruns), n(t.holds), n(t.catchUps), n(t.stopsMidBlock), n(t.stopsInHold),
       n(t.stopsEmpty), n(t.stopsInGap), t.maxCleanupMs, n(t.bursts + t.gaps + t.failedStarts),
-      n(t.bursts), SoakBurstMultiple, SoakBurstMs, t.burstInterruptsPerSecond, n(t.gaps), SoakGapMs,
+      n(t.bursts), SoakBurstMultiple, SoakBurstMs, n(t.burstsMeasured), n(t.burstsCutShort),
+      t.burstInterruptsPerSecond, n(t.gaps), SoakGapMs, n(t.gapsMeasured), n(t.gapsCutShort),
       n(t.interruptsInGaps), n(t.failedStarts), n(heap.peakBytes), n(heap.allocations),
       n(soakPeakMemoryKiB()), n(t.problems));
   std::fflush(stdout);
@@ -103,6 +116,10 @@ int main(int argc, char** argv) {
   }
   const double elapsed = soakSeconds() - begin;
   if (soakTotals.interruptsInGaps != 0) soakProblem("interrupts signalled inside gaps");
+  // A long run that measured no fault of a kind to its end has not checked that kind.
+  if (elapsed >= 60 && (soakTotals.burstsMeasured == 0 || soakTotals.gapsMeasured == 0)) {
+    soakProblem("no burst or no gap measured to its end");
+  }
   // Emulated under wine, the simulator's timer thread falls well short of ten times the rate;
   // any burst must still have raised it clearly.
   if (soakTotals.bursts > 0 && soakTotals.burstInterruptsPerSecond > 0 &&

@@ -5,7 +5,9 @@
 //   No real port is ever touched.
 // - the exported C-level setOSTime is callable and leaves the clock alone.
 // - a disk native gives the path's characters back exactly once, and asks nothing of the
-//   VM for a null path (a minimal JNIEnv of our own).
+//   VM for a null path (a minimal JNIEnv of our own); it is compared with the C-level
+//   function on a file system of fixed counts (the harness's own statfs), since the
+//   available kilobytes of a real one move with every other job writing to it.
 // Usage: native_harness /path/to/libqorjsupport<x86linux|amdlinux>.so
 // Prints one line per failed check, then "N passed, N failed"; exits 1 on any failure.
 // Single-threaded.
@@ -15,6 +17,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -154,6 +157,28 @@ void linuxSetOSTime(void* library) {
   checkEqual("setOSTime touches no port", 0, trap.faults - faultsBefore);
 }
 
+// ---- A file system whose counts do not move -----------------------------------------------
+const char kFixedDisk[] = "/qor-fixed-disk";
+
+}  // namespace
+
+// Exported from the harness (-rdynamic), so the library's statfs binds here first; any other
+// path goes on to the C library.
+extern "C" int statfs(const char* path, struct statfs* out) __THROW {
+  if (strcmp(path, kFixedDisk) != 0) {
+    auto real = reinterpret_cast<int (*)(const char*, struct statfs*)>(dlsym(RTLD_NEXT, "statfs"));
+    return real(path, out);
+  }
+  memset(out, 0, sizeof *out);
+  out->f_bsize = 4096;
+  out->f_blocks = 3000000;
+  out->f_bfree = 2000000;
+  out->f_bavail = 1500000;
+  return 0;
+}
+
+namespace {
+
 // ---- Path characters through a minimal JNIEnv -------------------------------------------
 struct StringCalls {
   int gets, releases;
@@ -162,7 +187,7 @@ struct StringCalls {
   jboolean reportCopy;
 };
 StringCalls strings;
-char heapLikeCopy[] = "/";
+char heapLikeCopy[] = "/qor-fixed-disk";
 _jobject pathObject;
 
 const char* JNICALL fakeGetStringUTFChars(JNIEnv*, jstring, jboolean* isCopy) {
@@ -207,8 +232,8 @@ void pathCharacters(void* library) {
       checkEqual("characters fetched once", 1, strings.gets);
       checkEqual("characters given back once", 1, strings.releases);
       check(strings.givenBack == strings.handedOut, "the fetched characters are given back", 1, 0);
-      check(kb > 0 && static_cast<unsigned long>(kb) == function("/"), "native returns the C-level result",
-            static_cast<long long>(function("/")), kb);
+      check(kb > 0 && static_cast<unsigned long>(kb) == function(kFixedDisk),
+            "native returns the C-level result", static_cast<long long>(function(kFixedDisk)), kb);
     }
     strings = StringCalls{};
     checkEqual("null path gives 0", 0, native(&env, nullptr, nullptr));

@@ -158,6 +158,7 @@ DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
   Locked lock;
   sim.waiterIdle = false;
   if (result == WAIT_FAILED) ++sim.state.failedWaits;
+  if (result == WAIT_TIMEOUT) ++sim.state.timedOutWaits;
   if (result == WAIT_OBJECT_0) {
     ++sim.state.consumedWaits;
     if (sim.state.pendingInterrupts > 0) {

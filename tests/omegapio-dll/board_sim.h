@@ -39,6 +39,7 @@ struct SimBoardState {
   int64_t spuriousWaits;       // signalled waits with no interrupt raised: always a fault
   int64_t otherWaits;          // waits through the hook on any other handle
   int64_t failedWaits;         // waits through the hook that failed (WAIT_FAILED)
+  int64_t timedOutWaits;       // waits through the hook that timed out
   HANDLE replacedEvent;        // the caller's event, while a spoiling install holds it
 };
 

@@ -6,11 +6,20 @@ namespace {
 
 FakeJni* current;  // the harness has one JNIEnv
 
+// A JVM has no elements to give for a null array (only -Xcheck:jni names the misuse): the
+// harness counts the call instead of reading through null.
+bool refusedNull(const void* array) {
+  if (array == nullptr) ++current->nullArrays;
+  return array == nullptr;
+}
+
 jsize JNICALL getArrayLength(JNIEnv*, jarray array) {
+  if (refusedNull(array)) return 0;
   return reinterpret_cast<FakeIntArray*>(array)->length;
 }
 
 jint* JNICALL getIntArrayElements(JNIEnv*, jintArray array, jboolean* isCopy) {
+  if (refusedNull(array)) return nullptr;
   ++current->gets;
   if (isCopy != nullptr) *isCopy = JNI_FALSE;
   auto* fake = reinterpret_cast<FakeIntArray*>(array);
@@ -18,9 +27,10 @@ jint* JNICALL getIntArrayElements(JNIEnv*, jintArray array, jboolean* isCopy) {
 }
 
 void JNICALL releaseIntArrayElements(JNIEnv*, jintArray array, jint* elements, jint mode) {
+  if (refusedNull(array)) return;
   ++current->releases;
   auto* fake = reinterpret_cast<FakeIntArray*>(array);
-  if (mode != 0 || elements != fake->storage.data()) ++current->badReleases;
+  if (mode != JNI_ABORT || elements != fake->storage.data()) ++current->badReleases;
 }
 
 }  // namespace
@@ -31,7 +41,7 @@ void initFakeJni(FakeJni& jni) {
   jni.table.GetIntArrayElements = getIntArrayElements;
   jni.table.ReleaseIntArrayElements = releaseIntArrayElements;
   jni.env.functions = &jni.table;
-  jni.gets = jni.releases = jni.badReleases = 0;
+  jni.gets = jni.releases = jni.badReleases = jni.nullArrays = 0;
   current = &jni;
 }
 

@@ -18,7 +18,8 @@ struct FakeJni {
   JNIEnv env;
   int gets;              // GetIntArrayElements calls
   int releases;          // ReleaseIntArrayElements calls
-  int badReleases;       // released with a mode other than 0 or a pointer never handed out
+  int badReleases;       // released with a mode other than JNI_ABORT or a pointer never handed out
+  int nullArrays;        // calls given a null array
 };
 
 void initFakeJni(FakeJni& jni);

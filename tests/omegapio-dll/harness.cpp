@@ -175,6 +175,24 @@ __time64_t __cdecl fakeTime64(__time64_t* out) {
   return fakeNow;
 }
 
+// ---- the library's pauses and events ---------------------------------------------------------
+
+volatile LONG libraryPauses;  // Sleep calls of the library: the output thread's pause after a failed wait
+
+void WINAPI countingSleep(DWORD ms) {
+  InterlockedIncrement(&libraryPauses);
+  Sleep(ms);
+}
+
+std::vector<HANDLE> createdEvents;  // by the library, in order
+
+HANDLE WINAPI trackingCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                                   LPCSTR name) {
+  const HANDLE event = CreateEventA(security, manualReset, initialState, name);
+  if (event != nullptr) createdEvents.push_back(event);
+  return event;
+}
+
 // ---- the library under test ------------------------------------------------------------------
 
 const char* const LibraryFile = "qoromegapiox86win.dll";
@@ -208,6 +226,10 @@ bool loadLibrary() {
                           reinterpret_cast<void*>(sim.waitHook)) != nullptr);
   ok &= CHECK(patchImport(library.module, "msvcrt.dll", "_time64",
                           reinterpret_cast<void*>(fakeTime64)) != nullptr);
+  ok &= CHECK(patchImport(library.module, "KERNEL32.dll", "Sleep",
+                          reinterpret_cast<void*>(countingSleep)) != nullptr);
+  ok &= CHECK(patchImport(library.module, "KERNEL32.dll", "CreateEventA",
+                          reinterpret_cast<void*>(trackingCreateEventA)) != nullptr);
   return CHECK(ok);
 }
 
@@ -408,8 +430,11 @@ void failedStarts() {
       original = patchImport(library.module, "KERNEL32.dll", t.kernelImport, t.failingImport);
       CHECK(original != nullptr);
     }
+    createdEvents.clear();
     CHECK_EQ(start(t.count), t.code);
     if (original != nullptr) patchImport(library.module, "KERNEL32.dll", t.kernelImport, original);
+    CHECK_EQ(createdEvents.size(), t.eventClosedAfter ? 1 : 0);
+    for (HANDLE event : createdEvents) CHECK(!handleIsOpen(event));
     CHECK_OUTPUT(t.message);
     CHECK_CALLS(t.calls);
     const SimBoardState state = boardState();
@@ -544,6 +569,7 @@ void catchUpAndBadInput() {
   tooLarge.length = 0x3fffffff;  // fits, but no 32-bit process can allocate it
   library.queueData(&jni.env, nullptr, 0, asJava(tooLarge));
   CHECK_EQ(level(), 29);
+  CHECK_EQ(jni.nullArrays, 0);
   // Every element pointer handed out is given back; only the unavailable one was not.
   CHECK_EQ(jni.gets - jni.releases, outstanding + 1);
   CHECK_EQ(jni.badReleases, 0);
@@ -616,6 +642,53 @@ void clockCheck() {
   unloadLibrary();
 }
 
+// Waits that time out are neither interrupts nor failures: the countdown to the next step
+// stands still, and the thread waits again at once without a pause.
+void timeOuts() {
+  sim.reset();
+  if (!loadLibrary()) return;
+  CHECK_EQ(start(1), 0);
+  queueOneSampleBlocks(0, 1, 31);
+  raise(5);
+  const int64_t timedOutBefore = boardState().timedOutWaits;
+  const LONG pausesBefore = libraryPauses;
+  Sleep(500);
+  CHECK(boardState().timedOutWaits - timedOutBefore >= 2);
+  CHECK_EQ(libraryPauses - pausesBefore, 0);
+  CHECK_STEP_AFTER(15, 1);
+  CHECK_EQ(stop(), 0);
+  unloadLibrary();
+}
+
+void* realCreateThread;
+
+// Lets the new thread run before the start goes on (up to 200 ms, or until the thread ends).
+HANDLE WINAPI threadFirstCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
+                                      LPTHREAD_START_ROUTINE entry, LPVOID parameter, DWORD flags,
+                                      LPDWORD id) {
+  auto create = reinterpret_cast<decltype(&CreateThread)>(realCreateThread);
+  const HANDLE thread = create(security, stack, entry, parameter, flags, id);
+  if (thread != nullptr) WaitForSingleObject(thread, 200);
+  return thread;
+}
+
+// The stop flag is clear before the output thread exists: a thread that runs first plays.
+void threadRunsFirst() {
+  sim.reset();
+  if (!loadLibrary()) return;
+  realCreateThread = patchImport(library.module, "KERNEL32.dll", "CreateThread",
+                                 reinterpret_cast<void*>(threadFirstCreateThread));
+  if (!CHECK(realCreateThread != nullptr)) return;
+  CHECK_EQ(start(1), 0);
+  patchImport(library.module, "KERNEL32.dll", "CreateThread", realCreateThread);
+  if (CHECK(boardState().interruptInstalled)) {
+    queueOneSampleBlocks(0, 1, 31);
+    CHECK_STEP_AFTER(20, 1);
+  }
+  CHECK_EQ(stop(), 0);
+  unloadLibrary();
+}
+
 double processorSeconds() {
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
@@ -665,7 +738,8 @@ const Scenario scenarios[] = {
     {"start-stop", startAndStop},     {"failed-starts", failedStarts},
     {"hold", holdAndFirstStep},       {"conversion", conversion},
     {"catch-up", catchUpAndBadInput}, {"clock-check", clockCheck},
-    {"failed-wait", failedWaits},
+    {"failed-wait", failedWaits},     {"time-outs", timeOuts},
+    {"thread-first", threadRunsFirst},
 };
 
 }  // namespace

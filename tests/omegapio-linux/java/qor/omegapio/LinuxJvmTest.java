@@ -5,6 +5,8 @@ import static qor.testsupport.Checks.*;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -16,7 +18,7 @@ import java.util.Map;
 /**
  * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
  * copy of OmegaPIO (the library found on -Djava.library.path).
- * Usage: LinuxJvmTest stream CSV | input CSV | start-codes | stop | child ACTIONS
+ * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
@@ -26,6 +28,8 @@ public final class LinuxJvmTest {
         switch (scenario) {
             case "stream" -> stream(Path.of(args[1]));
             case "input" -> input(Path.of(args[1]));
+            case "pace" -> pace(Path.of(args[1]));
+            case "array" -> arrayWrittenDuringCalls();
             case "start-codes" -> startCodes();
             case "stop" -> stop();
             case "child" -> {
@@ -33,7 +37,7 @@ public final class LinuxJvmTest {
                 return;
             }
             default -> {
-                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | start-codes | stop");
+                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop");
                 System.exit(2);
             }
         }
@@ -298,6 +302,75 @@ public final class LinuxJvmTest {
         }
         check("start and stop cycles failed", 0, failedCycles);
     }
+
+    // ---- Pace: never faster than the board's timer ----------------------------------------
+
+    /**
+     * One channel, 35 blocks queued at once (hold released, catch-up off), played for 3 s.
+     * The simulated timer interrupts 4000 times a second from the start to the cleanup, and a
+     * step takes 20 signalled waits: at most 200 values a second. Interrupts can be lost on a
+     * loaded machine, never gained, so only the upper bound is firm; the lower one only shows
+     * that something was measured.
+     */
+    private static void pace(Path csv) throws Exception {
+        int queued = 0;
+        long begin = System.nanoTime();
+        check("start", 0, init(1, 1.0));
+        for (int b = 0; b < 35; b++) {
+            OmegaPIO.native_queueData(0, filled(40, b + 1));
+            queued += 40;
+        }
+        Thread.sleep(3000);
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
+        double seconds = (System.nanoTime() - begin) / 1e9;
+        int written = readCsv(csv).get(0).size() - 1;  // the stop's 0.0 not counted
+        double bound = 200 * seconds + 10;
+        System.out.printf("pace: %d of %d values in %.2f s (bound %.0f)%n", written, queued, seconds, bound);
+        checkTrue("values written at most 200 a second", written <= bound,
+                  written + " values in " + String.format("%.2f s", seconds));
+        checkTrue("values written at all", written >= 100, written + " values");
+    }
+
+    // ---- The array belongs to Java during the call -------------------------------------------
+
+    private static final VarHandle INTS = MethodHandles.arrayElementVarHandle(int[].class);
+
+    /**
+     * A second Java thread counts up in element 0 of a 64k array while this one hands the
+     * same array to native_queueData again and again; before each write it checks that the
+     * element still holds its last write. A library that copied the elements back at the
+     * release would put an older value over writes made during the call.
+     */
+    private static void arrayWrittenDuringCalls() throws Exception {
+        int[] shared = new int[65536];
+        boolean[] stop = {false};
+        long[] overwritten = {0};
+        long[] writes = {0};
+        Thread writer = new Thread(() -> {
+            int last = 0;
+            while (!(boolean) STOP.getVolatile(stop, 0)) {
+                if ((int) INTS.getVolatile(shared, 0) != last) overwritten[0]++;
+                INTS.setVolatile(shared, 0, ++last);
+                writes[0]++;
+            }
+        });
+        writer.start();
+        long end = System.nanoTime() + 3_000_000_000L;
+        int calls = 0;
+        while (System.nanoTime() < end) {
+            check("start", 0, init(1, 1.0));
+            for (int b = 0; b < 40; b++, calls++) OmegaPIO.native_queueData(1, shared);
+            check("cleanup result", 0, OmegaPIO.native_cleanup());
+        }
+        STOP.setVolatile(stop, 0, true);
+        writer.join();
+        System.out.printf("array: %d calls, %d writes by the other thread, %d overwritten%n",
+                          calls, writes[0], overwritten[0]);
+        checkTrue("the other thread wrote during the calls", writes[0] > calls, writes[0] + " writes");
+        check("writes overwritten by a call", 0L, overwritten[0]);
+    }
+
+    private static final VarHandle STOP = MethodHandles.arrayElementVarHandle(boolean[].class);
 
     // ---- Start codes and their lines, in child JVMs with their own environment -----------
 
