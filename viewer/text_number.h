@@ -63,7 +63,13 @@ inline const char* parseValue(const char* p, double* value) {
   }
   if (matchWord(p, "nan")) {
     *value = std::numeric_limits<double>::quiet_NaN();
-    return p + 3;
+    p += 3;
+    if (*p == '(') {  // nan(ind) and the like, from some C runtimes
+      while (*p != ')' && *p != '\n' && *p != ',') ++p;
+      if (*p != ')') return nullptr;
+      ++p;
+    }
+    return p;
   }
   uint64_t mantissa = 0;
   int significant = 0, exponent = 0, digits = 0;

@@ -180,7 +180,7 @@ def check_accepted():
     path = os.path.join(WORK, "forms.csv")
     with open(path, "w", newline="") as f:
         f.write("time_s,channel,value\r\n1.000000,1,-1.5e-05\r\n1.005,1,INF\r\n1.010000,1,-nan\r\n"
-                "1.015000,2,3\r\n1.020000,1,-inf\r\n1.020001,1,12")
+                "1.015000,2,3\r\n1.020000,1,-nan(ind)\r\n1.020001,1,12")
     png = os.path.join(WORK, "forms.png")
     rc, out, err = run(path, png)
     f = summary_fields(out)
@@ -188,7 +188,7 @@ def check_accepted():
     check("accepted: truncated line", "line 7: truncated last line (no end of line), skipped: \"1.020001,1,12\"" in err, True)
     check("accepted: values", f.get("values per channel"), "1: 4, 2: 1")
     check("accepted: not finite", f.get("values not finite (drawn at the panel's edge)"),
-          "channel 1: 1 inf, 1 -inf, 1 nan")
+          "channel 1: 1 inf, 0 -inf, 2 nan")
     check("accepted: steps", f.get("output steps"), "4 (channel 1)")
     check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))
 
