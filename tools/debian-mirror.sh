@@ -46,6 +46,8 @@ deb822_entries() {
     END { flush() }' "$1"
 }
 
+# The first entry wins; the last awk still reads to the end, as leaving early would stop the
+# writer with SIGPIPE, which pipefail makes the script's failure.
 {
   [ -f "$apt/sources.list" ] && one_line_entries "$apt/sources.list"
   for f in "$apt"/sources.list.d/*; do
@@ -54,4 +56,4 @@ deb822_entries() {
       *.sources) deb822_entries "$f" ;;
     esac
   done
-} | awk 'NF { sub(/\/+$/, ""); print; found = 1; exit } END { exit !found }'
+} | awk 'NF && !found { sub(/\/+$/, ""); print; found = 1 } END { exit !found }'
