@@ -54,6 +54,16 @@ void runFor(DemoStream* s, double seconds, int keep) {
   }
 }
 
+// Lets channel 0's queue run empty, for at most `limit` seconds, recording the level: under a
+// loaded machine the output plays slower, so a fixed time may not be enough.
+void starveUntilEmpty(DemoStream* s, double limit) {
+  const double end = secondsNow() + limit;
+  while (queueLevel(s->pio) > 0 && secondsNow() < end) {
+    recordLevel(s);
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +91,10 @@ int main(int argc, char** argv) {
 
   runFor(&s, 3.0, KeepQueued);      // fill past the hold and play at 200 steps per second
   runFor(&s, 2.0, KeepQueuedFast);  // catch-up: about 222 steps per second
-  // Starve: channel 0 runs dry after about 2 s and output holds; catch-up stays on, as no
-  // block is queued to end it.
-  runFor(&s, 2.5, Starve);
+  // Starve: channel 0 runs dry (after about 2 s) and output holds for about half a second;
+  // catch-up stays on, as no block is queued to end it.
+  starveUntilEmpty(&s, 10.0);
+  runFor(&s, 0.5, Starve);
   runFor(&s, 2.0, KeepQueued);      // refill: the first block ends catch-up, the 31st the hold
   const jint closed = cleanupBoard(s.pio);
   recordLevel(&s);
