@@ -1,10 +1,14 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "append_text.h"
@@ -190,19 +194,33 @@ int pictureHeight(int channelsDrawn) { return TitlePx + RatePx + AxisPx + Channe
 bool drawPicture(const Scan& scan, const Summary& summary, const std::string& title,
                  const std::string& outPath, std::string* error) {
   const std::string text = script(scan, summary, title, outPath);
-  // gnuplot ending early must give its status here, not kill this process.
-  signal(SIGPIPE, SIG_IGN);
-  FILE* gnuplot = popen("gnuplot", "w");
-  if (gnuplot == nullptr) {
-    *error = "cannot start gnuplot";
+  // A file, not a pipe: gnuplot reads its standard input several times slower.
+  const char* tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                     "/plot-recording-XXXXXX.gp";
+  const int fd = mkstemps(&path[0], 3);
+  if (fd < 0) {
+    *error = "cannot write gnuplot's script in " + path.substr(0, path.rfind('/'));
     return false;
   }
-  fwrite(text.data(), 1, text.size(), gnuplot);
-  const int status = pclose(gnuplot);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                 ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                 : "gnuplot failed to draw " + outPath + " (its message is above)";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  int status = -1;
+  int spawned = ENOSPC;
+  if (written) {
+    char* argv[] = {const_cast<char*>("gnuplot"), &path[0], nullptr};
+    pid_t pid;
+    spawned = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
+    if (spawned == 0) waitpid(pid, &status, 0);
+  }
+  unlink(path.c_str());
+  if (spawned != 0) {
+    *error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox)"
+                               : std::string("cannot run gnuplot: ") + strerror(spawned);
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "gnuplot failed to draw " + outPath + " (its message is above)";
     return false;
   }
   return true;
