@@ -155,15 +155,15 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
       return false;
     }
     previous = micros;
+    if (request.hasTo && micros > request.toMicros) {  // times only grow: the rest is later
+      stoppedAtWindowEnd = true;
+      break;
+    }
     if ((request.channelMask >> c & 1) == 0) continue;
     if (request.hasFrom && micros < request.fromMicros) {
       scan->channel[c].heldBefore = true;
       scan->channel[c].before = value;
       continue;
-    }
-    if (request.hasTo && micros > request.toMicros) {
-      stoppedAtWindowEnd = true;
-      break;
     }
     addValue(scan, c, micros, value);
   }
