@@ -1,6 +1,7 @@
 // Streams a sine on channel 0 and a ramp on channel 1 through qoromegapiox86win.dll and the
-// simulated board for a few seconds, with one deliberate underrun, and records channel 0's
-// queue level against the simulator's clock. The simulator records the values (QOR_SIM_CSV).
+// simulated board for a few seconds, with a stretch of catch-up and one deliberate underrun,
+// and records channel 0's queue level against the simulator's clock. The simulator records
+// the values (QOR_SIM_CSV).
 // Usage: demo.exe <qoromegapiox86win.dll> <level.csv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@ namespace {
 constexpr int BlockSamples = 10;      // 50 ms at the nominal 200 steps per second
 constexpr int StepsPerSecond = 200;
 constexpr int KeepQueued = 34;        // above the 30 blocks that release the hold, below catch-up
+constexpr int KeepQueuedFast = 45;    // above the 40 blocks that start catch-up
+constexpr int Starve = 0;
 constexpr double MillivoltsToVolts = 0.001;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -40,12 +43,22 @@ void queueOneBlockEach(DemoStream* s) {
   ++s->blocksQueued;
 }
 
-// Keeps channel 0's queue at KeepQueued blocks (feed) or lets it run (starve) for a while,
+// Keeps channel 0's queue at `keep` blocks, or lets it run with 0 (starve), for a while,
 // recording the level every 10 ms.
-void runFor(DemoStream* s, double seconds, bool feed) {
+void runFor(DemoStream* s, double seconds, int keep) {
   const double end = secondsNow() + seconds;
   while (secondsNow() < end) {
-    while (feed && queueLevel(s->pio) < KeepQueued) queueOneBlockEach(s);
+    while (queueLevel(s->pio) < keep) queueOneBlockEach(s);
+    recordLevel(s);
+    Sleep(10);
+  }
+}
+
+// Lets channel 0's queue run empty, for at most `limit` seconds, recording the level: under a
+// loaded machine the output plays slower, so a fixed time may not be enough.
+void starveUntilEmpty(DemoStream* s, double limit) {
+  const double end = secondsNow() + limit;
+  while (queueLevel(s->pio) > 0 && secondsNow() < end) {
     recordLevel(s);
     Sleep(10);
   }
@@ -76,9 +89,13 @@ int main(int argc, char** argv) {
   printf("native_init: %ld\n", static_cast<long>(code));
   if (code != 0) return 1;
 
-  runFor(&s, 3.0, true);   // fill past the hold and play
-  runFor(&s, 2.5, false);  // starve: channel 0 runs dry after about 1.7 s and output holds
-  runFor(&s, 2.0, true);   // refill: the 31st block releases the hold
+  runFor(&s, 3.0, KeepQueued);      // fill past the hold and play at 200 steps per second
+  runFor(&s, 2.0, KeepQueuedFast);  // catch-up: about 222 steps per second
+  // Starve: channel 0 runs dry (after about 2 s) and output holds for about half a second;
+  // catch-up stays on, as no block is queued to end it.
+  starveUntilEmpty(&s, 10.0);
+  runFor(&s, 0.5, Starve);
+  runFor(&s, 2.0, KeepQueued);      // refill: the first block ends catch-up, the 31st the hold
   const jint closed = cleanupBoard(s.pio);
   recordLevel(&s);
   fclose(s.levelCsv);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Streams a sine and a ramp through dist/qoromegapiox86win.dll and the simulated board under
-# wine for about 8 s, with one deliberate underrun, and draws build/demo/demo.png.
+# wine for about 10 s, with a stretch of catch-up and one deliberate underrun, and draws the
+# recording into build/demo/demo.png with tools/plot-recording.sh.
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
@@ -17,6 +18,5 @@ cd "$run"
 trap 'bash "$root/tools/wine-stop.sh"' EXIT
 QOR_SIM_CSV="$out/values.csv" bash "$root/tools/wine-run.sh" 32 "$run/omegapio_demo.exe" \
   "$run/qoromegapiox86win.dll" "$out/levels.csv"
-gnuplot -e "values='$out/values.csv'; levels='$out/levels.csv'; out='$out/demo.png'" \
-  "$root/demo/plot.gp"
-echo "picture: $out/demo.png (data: $out/values.csv, $out/levels.csv)"
+bash "$root/tools/plot-recording.sh" "$out/values.csv" "$out/demo.png"
+echo "data: $out/values.csv, channel 0's queue level: $out/levels.csv"

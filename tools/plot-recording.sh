@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Summary and picture of a recording of the simulated board (QOR_SIM_CSV):
+#   plot-recording.sh [--summary] [--from S] [--to S] [--channels LIST] REC.csv [OUT.png]
+# Builds the reader (viewer/, host tree) when needed; gnuplot draws.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=$root/build/host
+log=$root/build/plot-recording-build.log
+mkdir -p "$root/build"
+{
+  if [ ! -f "$tree/build.ninja" ]; then
+    cmake -S "$root" -B "$tree" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$tree" --target plot_recording
+} >"$log" 2>&1 || { cat "$log" >&2; echo "plot-recording.sh: the reader did not build" >&2; exit 1; }
+exec "$tree/viewer/plot_recording" "$@"

@@ -1,0 +1,58 @@
+// plot_recording: the summary and the picture of a recording of the simulated board.
+// Exit status: 0 drawn (a truncated last line is only reported), 1 bad input or drawing
+// failed, 2 bad arguments.
+#include <cstdio>
+
+#include "mapped_file.h"
+#include "options.h"
+#include "picture.h"
+#include "scan.h"
+#include "summary.h"
+
+namespace {
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int fail(const std::string& recording, const std::string& what) {
+  fprintf(stderr, "plot-recording: %s: %s\n", recording.c_str(), what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!parseOptions(argc, argv, &options, &error)) {
+    fprintf(stderr, "plot-recording: %s\n%s", error.c_str(), Usage);
+    return 2;
+  }
+  MappedFile file;
+  if (!mapFile(options.recording.c_str(), &file, &error)) {
+    return fail(options.recording, "cannot read: " + error);
+  }
+  ScanRequest request{options.hasFrom, options.hasTo, options.fromMicros, options.toMicros,
+                      options.channelMask, PictureColumns};
+  Scan scan{};
+  const bool scanned = scanRecording(file, request, &scan, &error);
+  unmapFile(&file);
+  if (scan.truncatedLast) {
+    fprintf(stderr, "plot-recording: %s: line %llu: truncated last line (no end of line), skipped: %s\n",
+            options.recording.c_str(), static_cast<unsigned long long>(scan.truncatedLine),
+            scan.truncatedText.c_str());
+  }
+  if (!scanned) return fail(options.recording, error);
+
+  const Summary summary = summarize(scan);
+  fputs(formatSummary(scan, summary).c_str(), stdout);
+  if (options.summaryOnly) return 0;
+  fflush(stdout);
+  if (!drawPicture(scan, summary, baseName(options.recording), options.picture, &error)) {
+    return fail(options.recording, error);
+  }
+  printf("picture: %s\n", options.picture.c_str());
+  return 0;
+}

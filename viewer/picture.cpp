@@ -1,0 +1,227 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "append_text.h"
+#include "column.h"
+
+namespace {
+
+constexpr int TitlePx = 40, ChannelPx = 120, RatePx = 160, AxisPx = 40, GapPx = 8;
+constexpr int LeftPx = 90;
+
+struct Range {
+  double lo, hi;
+};
+
+// A gnuplot string in single quotes, where a quote is written twice.
+std::string gnuplotQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+double seconds(int64_t micros) { return static_cast<double>(micros) / MicrosPerSecond; }
+
+// Room around the finite values; values beyond the float range sit on the edges.
+Range panelRange(const ChannelScan& ch) {
+  if (!ch.anyFinite) return Range{-1.0, 1.0};
+  double pad = (ch.maxFinite - ch.minFinite) * 0.08;
+  if (pad == 0.0) pad = std::max(1.0, std::fabs(ch.maxFinite) * 0.1);
+  return Range{ch.minFinite - pad, ch.maxFinite + pad};
+}
+
+double onPanel(double value, Range range) {
+  if (std::isnan(value)) return range.lo;
+  if (std::isinf(value)) return value > 0 ? range.hi : range.lo;
+  return value;
+}
+
+// Rows for gnuplot's "steps": per column, a vertical stroke over everything the column
+// holds, ending at its last value, which then holds to the next column.
+void appendColumns(std::string* out, const std::vector<Column>& columns, double x0, double width,
+                   Range range) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& col = columns[i];
+    if (col.count == 0) continue;
+    const double x = x0 + width * static_cast<double>(i);
+    const double lo = (col.negInf || col.nan) ? range.lo : col.anyFinite ? col.minFinite : range.hi;
+    const double hi = col.posInf ? range.hi : col.anyFinite ? col.maxFinite : range.lo;
+    appendf(out, "%.6f %.9g\n%.6f %.9g\n%.6f %.9g\n", x, lo, x, hi, x, onPanel(col.last, range));
+  }
+}
+
+void appendChannelData(std::string* out, const Scan& scan, int c, Range range) {
+  const ChannelScan& ch = scan.channel[c];
+  const double x0 = seconds(scan.axisFromMicros), x1 = seconds(scan.axisToMicros);
+  const double width = (x1 - x0) / scan.columns;
+  appendf(out, "$ch%d << EOD\n", c);
+  if (ch.heldBefore) appendf(out, "%.6f %.9g\n", x0, onPanel(ch.before, range));
+  appendColumns(out, ch.columns, x0, width, range);
+  // The board holds the last value.
+  for (auto it = ch.columns.rbegin(); it != ch.columns.rend(); ++it) {
+    if (it->count != 0) {
+      appendf(out, "%.6f %.9g\n", x1, onPanel(it->last, range));
+      break;
+    }
+  }
+  out->append("EOD\n");
+  if (ch.posInf + ch.negInf + ch.nan == 0) return;
+  appendf(out, "$edge%d << EOD\n", c);
+  for (size_t i = 0; i < ch.columns.size(); ++i) {
+    const Column& col = ch.columns[i];
+    const double x = x0 + width * static_cast<double>(i);
+    if (col.posInf) appendf(out, "%.6f %.9g\n", x, range.hi);
+    if (col.negInf || col.nan) appendf(out, "%.6f %.9g\n", x, range.lo);
+  }
+  out->append("EOD\n");
+}
+
+bool appendHolds(std::string* out, const Scan& scan) {
+  const double x0 = seconds(scan.axisFromMicros), x1 = seconds(scan.axisToMicros);
+  const double width = (x1 - x0) / scan.columns;
+  bool any = false;
+  out->append("$holds << EOD\n");
+  for (int i = 0; i < scan.columns; ++i) {
+    if (!scan.heldColumns[i]) continue;
+    int j = i;
+    while (j + 1 < scan.columns && scan.heldColumns[j + 1]) ++j;
+    appendf(out, "%.6f %.6f\n", x0 + width * i, x0 + width * (j + 1));
+    any = true;
+    i = j;
+  }
+  out->append("EOD\n");
+  return any;
+}
+
+// Steps per second in whole 1 s windows of the step channel, at most one row triple per column.
+Range appendRate(std::string* out, const Scan& scan, const Summary& summary) {
+  const ChannelScan& ch = scan.channel[summary.stepChannel];
+  const size_t windows = static_cast<size_t>((ch.lastMicros - ch.firstMicros) / MicrosPerSecond);
+  std::vector<Column> columns(scan.columns, Column{});
+  for (size_t w = 0; w < windows; ++w) {
+    const int64_t start = ch.firstMicros + static_cast<int64_t>(w) * MicrosPerSecond;
+    addToColumn(&columns[columnOf(start, scan.axisFromMicros, scan.axisToMicros, scan.columns)],
+                ch.perSecond[w]);
+  }
+  const double x0 = seconds(scan.axisFromMicros);
+  out->append("$rate << EOD\n");
+  appendColumns(out, columns, x0, (seconds(scan.axisToMicros) - x0) / scan.columns, Range{0, 0});
+  if (windows > 0) {
+    appendf(out, "%.6f %u\n", seconds(ch.firstMicros) + static_cast<double>(windows),
+            ch.perSecond[windows - 1]);
+  }
+  out->append("EOD\n");
+  const double lowest = summary.hasWindows ? std::min<double>(summary.lowestPerSecond, 200) : 200;
+  const double highest = summary.hasWindows ? std::max<double>(summary.highestPerSecond, 222) : 222;
+  return Range{std::max(0.0, lowest - 15), highest + 12};
+}
+
+std::string script(const Scan& scan, const Summary& summary, const std::string& title,
+                   const std::string& outPath) {
+  std::vector<int> drawn;
+  for (int c = 0; c < RecordingChannels; ++c) {
+    if (scan.channel[c].values != 0) drawn.push_back(c);
+  }
+  const int height = pictureHeight(static_cast<int>(drawn.size()));
+  std::string s;
+  appendf(&s, "set terminal pngcairo noenhanced size %d,%d font ',9'\n", PictureWidth, height);
+  s += "set output " + gnuplotQuoted(outPath) + "\n";
+  const bool holds = appendHolds(&s, scan);
+  std::vector<Range> ranges;
+  for (int c : drawn) {
+    ranges.push_back(panelRange(scan.channel[c]));
+    appendChannelData(&s, scan, c, ranges.back());
+  }
+  const Range rate = appendRate(&s, scan, summary);
+
+  s += "set multiplot title " +
+       gnuplotQuoted(title + "    (shaded: output held, no value for over 7.5 ms)") + "\n";
+  appendf(&s, "set lmargin at screen %.5f\nset rmargin at screen %.5f\n",
+          static_cast<double>(LeftPx) / PictureWidth,
+          static_cast<double>(LeftPx + PictureColumns) / PictureWidth);
+  appendf(&s, "set xrange [%.6f:%.6f]\n", seconds(scan.axisFromMicros), seconds(scan.axisToMicros));
+  s += "set grid xtics ytics\nunset key\nset format x ''\nset ytics out nomirror\n";
+  auto screenY = [&](int px) { return 1.0 - static_cast<double>(px) / height; };
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const int c = drawn[i];
+    const Range r = ranges[i];
+    const int top = TitlePx + ChannelPx * static_cast<int>(i);
+    appendf(&s, "set tmargin at screen %.5f\nset bmargin at screen %.5f\n", screenY(top),
+            screenY(top + ChannelPx - GapPx));
+    appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'channel %d'\nplot ", r.lo, r.hi, c);
+    if (holds) {
+      appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
+                  "fs solid 0.35 noborder lc rgb '#f4a582', ", r.lo, r.hi);
+    }
+    s += "$ch" + std::to_string(c) + " using 1:2 with steps lw 1.2 lc rgb '#1f4e9c'";
+    const ChannelScan& ch = scan.channel[c];
+    if (ch.posInf + ch.negInf + ch.nan != 0) {
+      s += ", $edge" + std::to_string(c) + " using 1:2 with points pt 2 ps 0.8 lc rgb 'red'";
+    }
+    s += "\n";
+  }
+  const int top = TitlePx + ChannelPx * static_cast<int>(drawn.size()) + GapPx;
+  appendf(&s, "set tmargin at screen %.5f\nset bmargin at screen %.5f\n", screenY(top),
+          screenY(height - AxisPx));
+  appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'steps/s (1 s, ch %d)'\n", rate.lo, rate.hi,
+          summary.stepChannel);
+  s += "set format x '%g'\nset xlabel 'time (s)'\nset key top right horizontal opaque\nplot ";
+  if (holds) {
+    appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
+                "fs solid 0.35 noborder lc rgb '#f4a582' notitle, ", rate.lo, rate.hi);
+  }
+  if (summary.hasWindows) s += "$rate using 1:2 with steps lw 1.2 lc rgb '#1a7f37' notitle, ";
+  s += "200 with lines dt 2 lc rgb 'gray30' title 'nominal 200', "
+       "222 with lines dt 3 lc rgb 'gray50' title 'catch-up up to 222'\n";
+  s += "unset multiplot\nset output\n";
+  return s;
+}
+
+}  // namespace
+
+int pictureHeight(int channelsDrawn) { return TitlePx + RatePx + AxisPx + ChannelPx * channelsDrawn; }
+
+bool drawPicture(const Scan& scan, const Summary& summary, const std::string& title,
+                 const std::string& outPath, std::string* error) {
+  const std::string text = script(scan, summary, title, outPath);
+  // A file, not a pipe: gnuplot reads its standard input several times slower.
+  const char* tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                     "/plot-recording-XXXXXX.gp";
+  const int fd = mkstemps(&path[0], 3);
+  if (fd < 0) {
+    *error = "cannot write gnuplot's script in " + path.substr(0, path.rfind('/'));
+    return false;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  int status = -1;
+  int spawned = ENOSPC;
+  if (written) {
+    char* argv[] = {const_cast<char*>("gnuplot"), &path[0], nullptr};
+    pid_t pid;
+    spawned = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
+    if (spawned == 0) waitpid(pid, &status, 0);
+  }
+  unlink(path.c_str());
+  if (spawned != 0) {
+    *error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox)"
+                               : std::string("cannot run gnuplot: ") + strerror(spawned);
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "gnuplot failed to draw " + outPath + " (its message is above)";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,55 @@
+// Records of one pass over a recording of the simulated board (QOR_SIM_CSV lines
+// time_s,channel,value): what the summary and the picture are made from.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int RecordingChannels = 8;
+constexpr int64_t MicrosPerSecond = 1000000;
+constexpr int64_t NominalStepMicros = 5000;  // 200 steps per second
+// A silence longer than 1.5 nominal step periods is a hold, not a late step.
+constexpr int64_t HoldAfterMicros = NominalStepMicros * 3 / 2;
+
+// One pixel column of a trace: what a scope draws there.
+struct Column {
+  uint32_t count;
+  bool posInf, negInf, nan;
+  double minFinite, maxFinite;  // valid when some finite value fell here
+  bool anyFinite;
+  double last;  // may be inf or nan
+};
+
+struct ChannelScan {
+  uint64_t values, posInf, negInf, nan;
+  bool anyFinite;
+  double minFinite, maxFinite;
+  int64_t firstMicros, lastMicros;
+  // Intervals between consecutive values of this channel up to HoldAfterMicros, by whole
+  // microsecond (the recording's resolution); longer ones are spans without a step.
+  std::vector<uint32_t> intervalCounts;
+  uint64_t intervals;
+  int64_t longestGapMicros;
+  // Values per 1 s window, windows counted from this channel's first value.
+  std::vector<uint32_t> perSecond;
+  bool heldBefore;  // a value written before the window opened is still on the output
+  double before;
+  std::vector<Column> columns;
+};
+
+struct Scan {
+  ChannelScan channel[RecordingChannels];
+  uint64_t values;           // in the window, on the chosen channels
+  int64_t firstMicros, lastMicros;
+  // Silences over HoldAfterMicros between consecutive values of the chosen channels.
+  uint64_t holds;
+  int64_t heldMicros;
+  std::vector<uint8_t> heldColumns;
+  // The time axis of the picture, split into `columns` equal columns.
+  int64_t axisFromMicros, axisToMicros;
+  int columns;
+  // A last line without its end of line: the writer was stopped while writing it.
+  bool truncatedLast;
+  uint64_t truncatedLine;
+  std::string truncatedText;
+};

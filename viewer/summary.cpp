@@ -1,0 +1,102 @@
+#include "summary.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "append_text.h"
+
+namespace {
+
+// The value of nearest rank ceil(p * n) among the counted intervals, in milliseconds.
+double percentileMs(const ChannelScan& ch, double p) {
+  uint64_t rank = static_cast<uint64_t>(std::ceil(p * static_cast<double>(ch.intervals) - 1e-9));
+  if (rank < 1) rank = 1;
+  uint64_t seen = 0;
+  for (size_t micros = 0; micros < ch.intervalCounts.size(); ++micros) {
+    seen += ch.intervalCounts[micros];
+    if (seen >= rank) return static_cast<double>(micros) / 1000.0;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+Summary summarize(const Scan& scan) {
+  Summary s{};
+  s.seconds = static_cast<double>(scan.lastMicros - scan.firstMicros) / MicrosPerSecond;
+  s.holds = scan.holds;
+  s.heldSeconds = static_cast<double>(scan.heldMicros) / MicrosPerSecond;
+  s.stepChannel = -1;
+  for (int c = 0; c < RecordingChannels && s.stepChannel < 0; ++c) {
+    if (scan.channel[c].values != 0) s.stepChannel = c;
+  }
+  if (s.stepChannel < 0) return s;
+
+  const ChannelScan& ch = scan.channel[s.stepChannel];
+  s.steps = ch.values;
+  const int64_t span = ch.lastMicros - ch.firstMicros;
+  if (span > 0) s.meanStepsPerSecond = static_cast<double>(ch.values - 1) * MicrosPerSecond / span;
+  s.longestGapMs = static_cast<double>(ch.longestGapMicros) / 1000.0;
+
+  const size_t wholeWindows = static_cast<size_t>(span / MicrosPerSecond);
+  s.hasWindows = wholeWindows > 0;
+  for (size_t w = 0; w < wholeWindows; ++w) {
+    const uint32_t n = ch.perSecond[w];
+    if (w == 0 || n < s.lowestPerSecond) s.lowestPerSecond = n;
+    if (w == 0 || n > s.highestPerSecond) s.highestPerSecond = n;
+  }
+
+  s.intervals = ch.intervals;
+  if (ch.intervals != 0) {
+    s.medianMs = percentileMs(ch, 0.5);
+    s.p99Ms = percentileMs(ch, 0.99);
+    s.p999Ms = percentileMs(ch, 0.999);
+    s.maxMs = percentileMs(ch, 1.0);
+  }
+  return s;
+}
+
+std::string formatSummary(const Scan& scan, const Summary& s) {
+  std::string out;
+  appendf(&out, "duration: %.6f s (%.6f to %.6f s)\n", s.seconds,
+          static_cast<double>(scan.firstMicros) / MicrosPerSecond,
+          static_cast<double>(scan.lastMicros) / MicrosPerSecond);
+  out += "values per channel:";
+  std::string nonFinite;
+  for (int c = 0; c < RecordingChannels; ++c) {
+    const ChannelScan& ch = scan.channel[c];
+    if (ch.values == 0) continue;
+    appendf(&out, " %d: %llu,", c, static_cast<unsigned long long>(ch.values));
+    if (ch.posInf + ch.negInf + ch.nan != 0) {
+      appendf(&nonFinite, " channel %d: %llu inf, %llu -inf, %llu nan;", c,
+              static_cast<unsigned long long>(ch.posInf),
+              static_cast<unsigned long long>(ch.negInf), static_cast<unsigned long long>(ch.nan));
+    }
+  }
+  out.back() = '\n';
+  if (!nonFinite.empty()) {
+    nonFinite.back() = '\n';
+    out += "values not finite (drawn at the panel's edge):" + nonFinite;
+  }
+  appendf(&out, "output steps: %llu (channel %d)\n", static_cast<unsigned long long>(s.steps),
+          s.stepChannel);
+  appendf(&out, "mean steps per second: %.2f\n", s.meanStepsPerSecond);
+  if (s.hasWindows) {
+    appendf(&out, "steps per second over 1 s windows: lowest %u, highest %u\n", s.lowestPerSecond,
+            s.highestPerSecond);
+  } else {
+    out += "steps per second over 1 s windows: none (steps span less than 1 s)\n";
+  }
+  appendf(&out, "holds (no value for over %.1f ms): %llu, %.6f s in all\n",
+          HoldAfterMicros / 1000.0, static_cast<unsigned long long>(s.holds), s.heldSeconds);
+  appendf(&out, "longest span without a step: %.3f ms\n", s.longestGapMs);
+  if (s.intervals != 0) {
+    appendf(&out,
+            "step interval (ms): median %.3f, 99th percentile %.3f, 99.9th percentile %.3f, "
+            "maximum %.3f (%llu intervals, holds apart)\n",
+            s.medianMs, s.p99Ms, s.p999Ms, s.maxMs, static_cast<unsigned long long>(s.intervals));
+  } else {
+    out += "step interval (ms): none (fewer than two steps outside holds)\n";
+  }
+  return out;
+}
