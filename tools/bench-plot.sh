@@ -6,6 +6,8 @@
 #   the time to summarize and to draw recordings of 1 and 10 million lines, beside mawk
 #   summing their values column in the same run.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/bench-plot
 seconds=${QOR_BENCH_PACING_SECONDS:-60}

@@ -3,6 +3,8 @@
 #   plot-recording.sh [--summary] [--from S] [--to S] [--channels LIST] REC.csv [OUT.png]
 # Builds the reader (viewer/, host tree) when needed; gnuplot draws.
 set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=$root/build/host
 log=$root/build/plot-recording-build.log

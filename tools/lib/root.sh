@@ -4,7 +4,10 @@
 #   root_run CMD...     runs CMD in the root, the checkout at /src/qor, in a clean environment
 #   root_reexec "$0" "$@"
 #                       first line of a command that must run in the root: on the host it runs
-#                       the same command there instead and exits with its status
+#                       the same command there instead and exits with its status. Arguments
+#                       that name files (a recording to draw, a folder to write to) reach it:
+#                       in the checkout by their path at /src/qor, elsewhere by their folder,
+#                       bound at the same path
 # The root is entered with bubblewrap: every mount it makes lives in a mount namespace of its
 # own and goes with the last process in it, also when the command fails or is interrupted.
 QOR_ROOTFS=${QOR_ROOTFS:-/var/lib/qor/bookworm}
@@ -32,18 +35,46 @@ root_run() {
   done < <(env | grep -E '^(QOR_[A-Z0-9_]+|CTEST_[A-Z0-9_]+)=' | grep -v '^QOR_ROOTFS=')
   # --unshare-pid: whatever the command leaves running (a wineserver, a stuck JVM) ends with it.
   # --cap-add ALL: as root on the host, root in the root (apt, dpkg, binfmt_misc).
+  # The host's working folder, where it lies in the checkout.
+  local cwd=$QOR_INSIDE
+  case $PWD/ in "$QOR_CHECKOUT"/*) cwd=$QOR_INSIDE${PWD#"$QOR_CHECKOUT"} ;; esac
   bwrap --bind "$QOR_ROOTFS" / --bind "$QOR_CHECKOUT" "$QOR_INSIDE" \
     --dev-bind /dev /dev --proc /proc --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
-    --ro-bind-try /etc/resolv.conf /etc/resolv.conf \
-    --unshare-pid --die-with-parent --cap-add ALL --chdir "$QOR_INSIDE" "${env[@]}" "$@"
+    --ro-bind-try /etc/resolv.conf /etc/resolv.conf "${root_binds[@]}" \
+    --unshare-pid --die-with-parent --cap-add ALL --chdir "$cwd" "${env[@]}" "$@"
+}
+root_binds=()
+
+# root_path ARG: sets REPLY to ARG as the root sees it; a folder outside the checkout joins
+# root_binds (so no command substitution around it).
+root_path() {
+  local arg=$1 abs folder
+  REPLY=$arg
+  # Only what names a file: an option, a number or a word stays as it is.
+  if [[ $arg == -* ]] || { [[ $arg != */* ]] && [ ! -e "$arg" ]; }; then
+    return
+  fi
+  abs=$(realpath -m -- "$arg")
+  case $abs in
+    "$QOR_CHECKOUT"|"$QOR_CHECKOUT"/*) REPLY=$QOR_INSIDE${abs#"$QOR_CHECKOUT"}; return ;;
+  esac
+  folder=$abs
+  [ -d "$folder" ] || folder=$(dirname "$abs")
+  case $folder/ in
+    # The root's own system folders stay the root's.
+    /|/usr/*|/etc/*|/bin/*|/sbin/*|/lib*|/var/lib/*|/opt/*|/proc/*|/sys/*|/dev/*|/run/*|/boot/*) ;;
+    *) [ -d "$folder" ] && root_binds+=(--bind "$folder" "$folder") ;;
+  esac
+  REPLY=$abs
 }
 
 root_reexec() {
   in_root && return 0
-  local script
+  local script arg args=()
   script=$(realpath --relative-to="$QOR_CHECKOUT" "$1")
   shift
+  for arg in "$@"; do root_path "$arg"; args+=("$REPLY"); done
   local rc=0
-  root_run bash "$QOR_INSIDE/$script" "$@" || rc=$?
+  root_run bash "$QOR_INSIDE/$script" "${args[@]}" || rc=$?
   exit "$rc"
 }
