@@ -53,7 +53,8 @@ struct Run {
   uint32_t gapSignals;
   bool gapSampled;
   double burstStart;
-  uint32_t burstSignals;
+  double burstSampledAt;
+  uint32_t burstDue;
   bool burstSampled;
 };
 
@@ -136,7 +137,7 @@ void endGap(bool toTheEnd) {
 void endBurst(bool toTheEnd) {
   if (run.burstStart < 0) return;
   if (toTheEnd) {
-    const double rate = (soakSimSignals() - run.burstSignals) / (soakSeconds() - run.burstStart - 0.1);
+    const double rate = (soakSimDue() - run.burstDue) / (soakSeconds() - run.burstSampledAt);
     if (rate > totals.burstInterruptsPerSecond) totals.burstInterruptsPerSecond = rate;
   }
   (toTheEnd ? totals.burstsMeasured : totals.burstsCutShort) += 1;
@@ -156,7 +157,8 @@ void watchFaults() {
     endGap(true);
   }
   if (run.burstStart >= 0 && !run.burstSampled && now >= run.burstStart + 0.1) {
-    run.burstSignals = soakSimSignals();
+    run.burstDue = soakSimDue();
+    run.burstSampledAt = now;
     run.burstSampled = true;
   } else if (run.burstStart >= 0 && run.burstSampled && now >= run.burstStart + 0.9) {
     endBurst(true);

@@ -26,7 +26,10 @@ struct SoakTotals {
   int64_t blocksQueued, valuesQueued, valuesWritten, valuesFreedAtStops, valuesLost;
   int64_t problems;
   double maxCleanupMs;
-  double burstInterruptsPerSecond;  // the highest rate measured inside a burst
+  // The highest rate of interrupts due inside a burst: those signalled and those the timer
+  // runs late with, so that a timer thread short of processor time (emulated under wine, or
+  // on a loaded machine) still shows the rate it was set to.
+  double burstInterruptsPerSecond;
   int64_t interruptsInGaps;         // counted inside gaps, away from their edges: must be 0
 };
 

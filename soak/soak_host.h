@@ -20,9 +20,11 @@ jint soakQueueLevel();
 jint soakCleanup();
 
 // The simulated board: values written to a channel since load; interrupts signalled since
-// load; a fault of the interrupt timer (sim_api.h).
+// load; those and the running timer's interrupts due but not yet signalled; a fault of the
+// interrupt timer (sim_api.h).
 uint32_t soakSimWrites(uint16_t channel);
 uint32_t soakSimSignals();
+uint32_t soakSimDue();
 void soakSimFault(uint32_t rateMultiple, uint32_t durationMs);
 
 // Sets (value not null) or removes a variable of the environment the simulator reads.

@@ -99,6 +99,8 @@ uint32_t soakSimWrites(uint16_t channel) { return sim.writes[channel].load(); }
 
 uint32_t soakSimSignals() { return sim.signalsSent.load(); }
 
+uint32_t soakSimDue() { return sim.signalsSent.load() + simTimerLag(); }
+
 void soakSimFault(uint32_t rateMultiple, uint32_t durationMs) { simTimerFault(rateMultiple, durationMs); }
 
 void soakSetEnv(const char* name, const char* value) {

@@ -129,6 +129,8 @@ uint32_t soakSimWrites(uint16_t channel) { return pio.simWritesTo(channel); }
 
 uint32_t soakSimSignals() { return pio.simSignalsSent(); }
 
+uint32_t soakSimDue() { return pio.simSignalsSent() + pio.simTimerLag(); }
+
 void soakSimFault(uint32_t rateMultiple, uint32_t durationMs) {
   pio.simInterruptFault(rateMultiple, durationMs);
 }

@@ -58,7 +58,7 @@ void report(double seconds) {
       "  stops: %lld mid-block, %lld in a hold, %lld with nothing queued, %lld in an interrupt gap;"
       " longest cleanup %.0f ms\n"
       "  faults injected: %lld (%lld bursts at %ux for %u ms, %lld measured to the end, %lld cut"
-      " short, highest rate measured %.0f/s; %lld gaps of %u ms, %lld measured to the end, %lld"
+      " short, highest rate due %.0f/s; %lld gaps of %u ms, %lld measured to the end, %lld"
       " cut short, %lld interrupts inside them; %lld failed starts)\n"
       "  peak memory: library heap %lld bytes in %lld allocations; process %lld KiB\n"
       "  problems: %lld\n",
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     soakProblem("no burst or no gap measured to its end");
   }
   // Emulated under wine, the simulator's timer thread falls well short of ten times the rate;
-  // any burst must still have raised it clearly.
+  // what it was set to must still have risen clearly.
   if (soakTotals.bursts > 0 && soakTotals.burstInterruptsPerSecond > 0 &&
       soakTotals.burstInterruptsPerSecond < 1.25 * SoakNominalInterruptsPerSecond) {
     soakProblem("bursts did not raise the interrupt rate: at most " +

@@ -50,13 +50,18 @@ root_binds=()
 root_path() {
   local arg=$1 abs folder
   REPLY=$arg
-  # Only what names a file: an option, a number or a word stays as it is.
-  if [[ $arg == -* ]] || { [[ $arg != */* ]] && [ ! -e "$arg" ]; }; then
-    return
+  # Only what names a file: an option, a pattern or a word stays as it is. A bare name needs
+  # nothing where the working folder lies in the checkout (the root works in the same folder).
+  [[ $arg == -* ]] && return 0
+  if [[ $arg == */* ]]; then
+    [ -e "$arg" ] || [ -d "$(dirname -- "$arg")" ] || return 0
+  else
+    case $PWD/ in "$QOR_CHECKOUT"/*) return 0 ;; esac
+    [ -e "$arg" ] || return 0
   fi
   abs=$(realpath -m -- "$arg")
   case $abs in
-    "$QOR_CHECKOUT"|"$QOR_CHECKOUT"/*) REPLY=$QOR_INSIDE${abs#"$QOR_CHECKOUT"}; return ;;
+    "$QOR_CHECKOUT"|"$QOR_CHECKOUT"/*) REPLY=$QOR_INSIDE${abs#"$QOR_CHECKOUT"}; return 0 ;;
   esac
   folder=$abs
   [ -d "$folder" ] || folder=$(dirname "$abs")
