@@ -35,9 +35,11 @@ step "install the toolchains and runtimes" apt-get install -y -qq --no-install-r
 step "install qemu-user from bookworm-backports" \
   apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user >/dev/null
 
-# ARM JVMs for the ARM host support tests. A JRE's set-up runs java, so the kernel must be
-# able to run ARM programs first: enable-arm.sh registers qemu-arm where it cannot.
+# ARM and i386 JVMs for the host support tests. A JRE's set-up, and the check of each one
+# unpacked below, runs java, so the kernel must be able to run such programs first: the
+# enable scripts register the root's qemu where it cannot.
 step "enable ARM programs" bash "$here/enable-arm.sh"
+step "enable i386 programs" bash "$here/enable-i386.sh"
 step "install the armhf JRE" \
   apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
 step "unpack the armel JRE 17" bash "$here/install-jre.sh" 17 armel
@@ -50,8 +52,6 @@ mirror=$(bash "$here/debian-mirror.sh" bookworm) ||
 security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
   fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
 step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
-# The i386 JREs' check runs an i386 program.
-step "enable i386 programs" bash "$here/enable-i386.sh"
 for version in 21 25; do
   for arch in amd64 i386 armel armhf; do
     APT_CONFIG=$trixie/apt.conf step "unpack the $arch JRE $version" \

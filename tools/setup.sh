@@ -6,5 +6,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/make-root.sh"
 bash "$here/install-deps.sh"
-bash "$here/enable-i386.sh"
 bash "$here/build.sh"

@@ -18,6 +18,8 @@ QOR_CHECKOUT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # path that prefix map leaves alone lays out its line tables otherwise than a build elsewhere.
 QOR_INSIDE=/src/qor
 
+root_binds=()   # more --bind pairs for root_run (root_path adds them)
+
 in_root() { [ -f "$QOR_ROOT_MARK" ]; }
 
 root_run() {
@@ -33,17 +35,16 @@ root_run() {
   while IFS='=' read -r var _; do
     env+=(--setenv "$var" "${!var}")
   done < <(env | grep -E '^(QOR_[A-Z0-9_]+|CTEST_[A-Z0-9_]+)=' | grep -v '^QOR_ROOTFS=')
-  # --unshare-pid: whatever the command leaves running (a wineserver, a stuck JVM) ends with it.
-  # --cap-add ALL: as root on the host, root in the root (apt, dpkg, binfmt_misc).
   # The host's working folder, where it lies in the checkout.
   local cwd=$QOR_INSIDE
   case $PWD/ in "$QOR_CHECKOUT"/*) cwd=$QOR_INSIDE${PWD#"$QOR_CHECKOUT"} ;; esac
+  # --unshare-pid: whatever the command leaves running (a wineserver, a stuck JVM) ends with it.
+  # --cap-add ALL: as root on the host, root in the root (apt, dpkg, binfmt_misc).
   bwrap --bind "$QOR_ROOTFS" / --bind "$QOR_CHECKOUT" "$QOR_INSIDE" \
     --dev-bind /dev /dev --proc /proc --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
     --ro-bind-try /etc/resolv.conf /etc/resolv.conf "${root_binds[@]}" \
     --unshare-pid --die-with-parent --cap-add ALL --chdir "$cwd" "${env[@]}" "$@"
 }
-root_binds=()
 
 # root_path ARG: sets REPLY to ARG as the root sees it; a folder outside the checkout joins
 # root_binds (so no command substitution around it).
