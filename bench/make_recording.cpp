@@ -1,5 +1,5 @@
 // Writes a recording as the simulated board writes one (QOR_SIM_CSV: "%.6f,%u,%.9g" per value),
-// of a given number of lines on 8 channels, for the viewer's benchmark: steps every 5 ms with
+// of a given number of lines on 8 channels, for plot-recording's benchmark: steps every 5 ms with
 // some at 5.25 ms (lost interrupts), 20 s of catch-up at 4.5 ms every 300 s, a hold of 0.5 s
 // every 100 s; each channel a sine of its own frequency in volts, as floats from millivolts.
 // Usage: make_recording <lines> <out.csv>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Summary and picture of a recording of the simulated board (QOR_SIM_CSV):
 #   plot-recording.sh [--summary] [--from S] [--to S] [--channels LIST] REC.csv [OUT.png]
-# Builds the reader (viewer/, host tree) when needed; gnuplot draws.
+# Builds the reader (plot-recording/, host tree) when needed; gnuplot draws.
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
@@ -13,6 +13,6 @@ mkdir -p "$root/build"
   if [ ! -f "$tree/build.ninja" ]; then
     cmake -S "$root" -B "$tree" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$tree" --target plot_recording
+  cmake --build "$tree" --target plot-recording
 } >"$log" 2>&1 || { cat "$log" >&2; echo "plot-recording.sh: the reader did not build" >&2; exit 1; }
-exec "$tree/viewer/plot_recording" "$@"
+exec "$tree/plot-recording/plot-recording" "$@"

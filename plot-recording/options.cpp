@@ -4,20 +4,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recording.h"
+
 const char Usage[] =
-    "usage: plot-recording [--summary] [--from S] [--to S] [--channels LIST] REC.csv [OUT.png]\n"
+    "usage: plot-recording [--summary] [--from S] [--to S] [--channels LIST] [--script FILE]\n"
+    "                      REC.csv [OUT.png]\n"
     "  REC.csv          a recording of the simulated board (QOR_SIM_CSV): time_s,channel,value\n"
     "  OUT.png          the picture (default: REC.png beside the recording)\n"
     "  --summary        print the summary only, draw nothing\n"
     "  --from, --to S   the time window, in seconds of the recording\n"
-    "  --channels LIST  channels to look at, for example 0,3,5 or 0-3 (default: all)\n";
+    "  --channels LIST  channels to look at, for example 0,3,5 or 0-3 (default: all)\n"
+    "  --script FILE    keep the gnuplot script that draws the picture, with its data, in FILE\n";
 
 namespace {
 
 bool parseSeconds(const char* text, int64_t* micros) {
   char* end = nullptr;
   const double s = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(s) || s < 0 || s > 1e9) return false;
+  if (end == text || *end != '\0' || !std::isfinite(s) || s < 0 || s > LatestSeconds) return false;
   *micros = std::llround(s * 1e6);
   return true;
 }
@@ -50,7 +54,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool takesValue = strcmp(arg, "--from") == 0 || strcmp(arg, "--to") == 0 ||
-                            strcmp(arg, "--channels") == 0;
+                            strcmp(arg, "--channels") == 0 || strcmp(arg, "--script") == 0;
     if (takesValue && i + 1 == argc) {
       *error = std::string(arg) + " needs a value";
       return false;
@@ -74,6 +78,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = std::string("--channels: not a list of channels 0 to 7: ") + argv[i];
         return false;
       }
+    } else if (strcmp(arg, "--script") == 0) {
+      options->script = argv[++i];
     } else if (arg[0] == '-' && arg[1] != '\0') {
       *error = std::string("unknown option ") + arg;
       return false;

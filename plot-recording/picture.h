@@ -13,6 +13,7 @@ constexpr int PictureColumns = PictureWidth - 90 - 30;
 // 240 pixels for the title, the step rate panel and the time axis, 120 per channel.
 int pictureHeight(int channelsDrawn);
 
-// False with `error` set when gnuplot cannot be run or fails.
+// False with `error` set when gnuplot cannot be run or fails. The script is kept in
+// `scriptPath` when one is given, else written to a temporary file and removed.
 bool drawPicture(const Scan& scan, const Summary& summary, const std::string& title,
-                 const std::string& outPath, std::string* error);
+                 const std::string& outPath, const std::string& scriptPath, std::string* error);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the figures of the recording viewer (about 4 minutes); figures only, no pass or fail:
+# Prints the figures of plot-recording (about 4 minutes); figures only, no pass or fail:
 #   the step interval of 60 s recordings (8 channels kept fed, as the pacing benchmarks do):
 #     the Linux library in the OpenJDK 17 JVM natively, and the DLL on the simulated board
 #     under wine;
@@ -9,18 +9,18 @@ set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build/bench-plot
+out=$root/build/bench-plot-recording
 seconds=${QOR_BENCH_PACING_SECONDS:-60}
 jdk=/usr/lib/jvm/java-17-openjdk-amd64
 host=$root/build/host
-viewer=$host/viewer/plot_recording
+reader=$host/plot-recording/plot-recording
 
 mkdir -p "$out"
 trap 'bash "$root/tools/wine-stop.sh"' EXIT
 {
   bash "$root/tools/build.sh" win32 linux-amd64
   [ -f "$host/build.ninja" ] || bash "$root/tools/build.sh" host
-  cmake --build "$host" --target plot_recording make_recording
+  cmake --build "$host" --target plot-recording make_recording
 } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load average at the start: $(load)"
@@ -34,14 +34,14 @@ env -u QOR_SIM_DRIVER_FAIL -u QOR_SIM_NO_BOARD -u QOR_SIM_NO_INTERRUPTS QOR_SIM_
   "$jdk/bin/java" -XX:+UseSerialGC -Djava.library.path="$root/dist/sim/linux-amd64" \
   -cp "$out/classes" qor.omegapio.LinuxBench pacing 8 "$seconds" "$out/jvm.csv"
 echo "-- natively: the Linux library in the JVM ($out/jvm.csv)"
-"$viewer" --summary "$out/jvm.csv"
+"$reader" --summary "$out/jvm.csv"
 
 cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \
    "$root/build/win32/bench/omegapio_bench.exe" "$out/run/"
 (cd "$out/run" && QOR_SIM_CSV="$out/wine.csv" bash "$root/tools/wine-run.sh" 32 \
    "$out/run/omegapio_bench.exe" "$out/run/qoromegapiox86win.dll" pacing 8 "$seconds")
 echo "-- under wine: the DLL on the simulated board ($out/wine.csv)"
-"$viewer" --summary "$out/wine.csv"
+"$reader" --summary "$out/wine.csv"
 
 # Median wall time of three runs, in seconds; the file is read once before, so that every
 # command finds it in the page cache.
@@ -60,8 +60,8 @@ for lines in 1000000 10000000; do
   rec=$out/lines-$lines.csv
   [ -f "$rec" ] || "$host/bench/make_recording" "$lines" "$rec"
   cat "$rec" >/dev/null
-  summary=$(median_of_3 "$viewer" --summary "$rec")
-  picture=$(median_of_3 "$viewer" "$rec" "$out/lines-$lines.png")
+  summary=$(median_of_3 "$reader" --summary "$rec")
+  picture=$(median_of_3 "$reader" "$rec" "$out/lines-$lines.png")
   mawk_s=$(median_of_3 mawk -F, '{s += $3} END {print s}' "$rec")
   printf '%-10s %-8s %-22s %-22s %-8s\n' "$lines" "$(( $(stat -c %s "$rec") / 1000000 ))" \
     "$summary s" "$picture s" "$mawk_s s"

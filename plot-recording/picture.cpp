@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,24 +107,20 @@ bool appendHolds(std::string* out, const Scan& scan) {
 // Steps per second in whole 1 s windows of the step channel, at most one row triple per column.
 Range appendRate(std::string* out, const Scan& scan, const Summary& summary) {
   const ChannelScan& ch = scan.channel[summary.stepChannel];
-  const size_t windows = static_cast<size_t>((ch.lastMicros - ch.firstMicros) / MicrosPerSecond);
-  std::vector<Column> columns(scan.columns, Column{});
-  for (size_t w = 0; w < windows; ++w) {
-    const int64_t start = ch.firstMicros + static_cast<int64_t>(w) * MicrosPerSecond;
-    addToColumn(&columns[columnOf(start, scan.axisFromMicros, scan.axisToMicros, scan.columns)],
-                ch.perSecond[w]);
-  }
   const double x0 = seconds(scan.axisFromMicros);
   out->append("$rate << EOD\n");
-  appendColumns(out, columns, x0, (seconds(scan.axisToMicros) - x0) / scan.columns, Range{0, 0});
-  if (windows > 0) {
-    appendf(out, "%.6f %u\n", seconds(ch.firstMicros) + static_cast<double>(windows),
-            ch.perSecond[windows - 1]);
+  if (ch.window > 0) {
+    appendColumns(out, ch.perSecondColumns, x0, (seconds(scan.axisToMicros) - x0) / scan.columns,
+                  Range{0, 0});
+    // The last whole window holds to its end.
+    appendf(out, "%.6f %u\n", seconds(ch.firstMicros + ch.window * MicrosPerSecond),
+            ch.lastPerSecond);
   }
   out->append("EOD\n");
   const double lowest = summary.hasWindows ? std::min<double>(summary.lowestPerSecond, 200) : 200;
   const double highest = summary.hasWindows ? std::max<double>(summary.highestPerSecond, 222) : 222;
-  return Range{std::max(0.0, lowest - 15), highest + 12};
+  // A window of no steps stays clear of the panel's frame.
+  return Range{lowest >= 15 ? lowest - 15 : -0.05 * (highest + 12), highest + 12};
 }
 
 std::string script(const Scan& scan, const Summary& summary, const std::string& title,
@@ -175,14 +172,19 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
           screenY(height - AxisPx));
   appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'steps/s (1 s, ch %d)'\n", rate.lo, rate.hi,
           summary.stepChannel);
-  s += "set format x '%g'\nset xlabel 'time (s)'\nset key top right horizontal opaque\nplot ";
+  // The key sits in the axis' row below the panel, where it cannot cover the trace; the
+  // reference lines go first, under the trace.
+  appendf(&s, "set format x '%%g'\nset xlabel 'time (s)'\n"
+              "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
+          static_cast<double>(LeftPx + PictureColumns) / PictureWidth, 2.0 / height);
   if (holds) {
     appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
                 "fs solid 0.35 noborder lc rgb '#f4a582' notitle, ", rate.lo, rate.hi);
   }
-  if (summary.hasWindows) s += "$rate using 1:2 with steps lw 1.2 lc rgb '#1a7f37' notitle, ";
   s += "200 with lines dt 2 lc rgb 'gray30' title 'nominal 200', "
-       "222 with lines dt 3 lc rgb 'gray50' title 'catch-up up to 222'\n";
+       "222 with lines dt 3 lc rgb 'gray50' title 'catch-up up to 222'";
+  if (summary.hasWindows) s += ", $rate using 1:2 with steps lw 1.2 lc rgb '#1a7f37' notitle";
+  s += "\n";
   s += "unset multiplot\nset output\n";
   return s;
 }
@@ -192,15 +194,19 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
 int pictureHeight(int channelsDrawn) { return TitlePx + RatePx + AxisPx + ChannelPx * channelsDrawn; }
 
 bool drawPicture(const Scan& scan, const Summary& summary, const std::string& title,
-                 const std::string& outPath, std::string* error) {
+                 const std::string& outPath, const std::string& scriptPath, std::string* error) {
   const std::string text = script(scan, summary, title, outPath);
   // A file, not a pipe: gnuplot reads its standard input several times slower.
+  const bool keep = !scriptPath.empty();
   const char* tmp = getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                     "/plot-recording-XXXXXX.gp";
-  const int fd = mkstemps(&path[0], 3);
+  std::string path = keep ? scriptPath
+                          : std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                "/plot-recording-XXXXXX.gp";
+  const int fd = keep ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                      : mkstemps(&path[0], 3);
   if (fd < 0) {
-    *error = "cannot write gnuplot's script in " + path.substr(0, path.rfind('/'));
+    *error = keep ? "cannot write " + path + ": " + strerror(errno)
+                  : "cannot write gnuplot's script in " + path.substr(0, path.rfind('/'));
     return false;
   }
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -213,7 +219,7 @@ bool drawPicture(const Scan& scan, const Summary& summary, const std::string& ti
     spawned = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
     if (spawned == 0) waitpid(pid, &status, 0);
   }
-  unlink(path.c_str());
+  if (!keep) unlink(path.c_str());
   if (spawned != 0) {
     *error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox)"
                                : std::string("cannot run gnuplot: ") + strerror(spawned);

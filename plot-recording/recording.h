@@ -10,6 +10,11 @@ constexpr int64_t MicrosPerSecond = 1000000;
 constexpr int64_t NominalStepMicros = 5000;  // 200 steps per second
 // A silence longer than 1.5 nominal step periods is a hold, not a late step.
 constexpr int64_t HoldAfterMicros = NominalStepMicros * 3 / 2;
+// The latest time a recording (or a window) may name: 10^9 s. Up to there a time in seconds
+// read as a double still gives the exact microsecond, and a time in microseconds times the
+// pixel columns stays within int64_t.
+constexpr int64_t LatestSeconds = 1000000000;
+constexpr int64_t LatestMicros = LatestSeconds * MicrosPerSecond;
 
 // One pixel column of a trace: what a scope draws there.
 struct Column {
@@ -30,8 +35,13 @@ struct ChannelScan {
   std::vector<uint32_t> intervalCounts;
   uint64_t intervals;
   int64_t longestGapMicros;
-  // Values per 1 s window, windows counted from this channel's first value.
-  std::vector<uint32_t> perSecond;
+  // Values per whole 1 s window, windows counted from this channel's first value: the window
+  // being filled (its index is the count of whole windows so far) and what the closed ones
+  // gave, also per pixel column of their start. Nothing here grows with the recording's span.
+  int64_t window;
+  uint32_t windowValues;
+  uint32_t lowestPerSecond, highestPerSecond, lastPerSecond;  // valid when window > 0
+  std::vector<Column> perSecondColumns;
   bool heldBefore;  // a value written before the window opened is still on the output
   double before;
   std::vector<Column> columns;

@@ -1,4 +1,4 @@
-// The command line of plot_recording.
+// The command line of plot-recording.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@ struct Options {
   unsigned channelMask;  // bit c: channel c; all eight by default
   std::string recording;
   std::string picture;  // the recording's name with .png by default
+  std::string script;   // where to keep gnuplot's script; empty: a temporary file
 };
 
 extern const char Usage[];

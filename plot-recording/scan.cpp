@@ -1,11 +1,12 @@
 #include "scan.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "column.h"
-#include "text_number.h"
 
 namespace {
 
@@ -24,16 +25,37 @@ std::string lineMessage(uint64_t line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
-std::string seconds(int64_t micros) {
+std::string secondsText(int64_t micros) {
   char text[40];
   snprintf(text, sizeof text, "%.6f s", static_cast<double>(micros) / MicrosPerSecond);
   return text;
 }
 
-// The time of the line at `line` (for the picture's axis, before the pass); false if it has none.
-bool timeOfLine(const char* line, int64_t* micros) {
-  const char* p = parseMicros(line, micros);
-  return p != nullptr && *p == ',';
+// One number of a line, read by from_chars up to the next character that is not part of it;
+// nullptr when there is no number. `inRange` false when it lies beyond what T holds. Every line
+// ends in '\n', so the reading stops inside the line.
+template <typename T>
+const char* numberField(const char* p, const char* end, T* number, bool* inRange) {
+  const std::from_chars_result r = std::from_chars(p, end, *number);
+  if (r.ec == std::errc::invalid_argument) return nullptr;
+  *inRange = r.ec == std::errc();
+  return r.ptr;
+}
+
+// Seconds as whole microseconds; false for a time not within 0 to LatestSeconds (nan too).
+bool microsOf(double seconds, int64_t* micros) {
+  if (!(seconds >= 0 && seconds <= static_cast<double>(LatestSeconds))) return false;
+  *micros = static_cast<int64_t>(seconds * MicrosPerSecond + 0.5);  // seconds >= 0
+  return true;
+}
+
+// The time of the line at `line` (for the picture's axis, before the pass); false if it has
+// none that can be used.
+bool timeOfLine(const char* line, const char* end, int64_t* micros) {
+  double seconds;
+  bool inRange;
+  const char* p = numberField(line, end, &seconds, &inRange);
+  return p != nullptr && *p == ',' && inRange && microsOf(seconds, micros);
 }
 
 const char* afterHeader(const char* begin, const char* end) {
@@ -48,12 +70,43 @@ int columnIn(const Scan& scan, int64_t micros) {
   return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
 }
 
+// Window `w` of `ch` closed with `n` values; returns the column of its start.
+int closeWindow(const Scan& scan, ChannelScan* ch, int64_t w, uint32_t n) {
+  if (w == 0 || n < ch->lowestPerSecond) ch->lowestPerSecond = n;
+  if (w == 0 || n > ch->highestPerSecond) ch->highestPerSecond = n;
+  ch->lastPerSecond = n;
+  const int column = columnIn(scan, ch->firstMicros + w * MicrosPerSecond);
+  addToColumn(&ch->perSecondColumns[column], n);
+  return column;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }  // a >= 0, b > 0
+
+// Closes the window being filled and the empty ones after it, up to window `next`. A span
+// without values costs one step per pixel column it crosses, not one per second: only the
+// first empty window starting in each column changes what that column shows.
+void advanceWindow(const Scan& scan, ChannelScan* ch, int64_t next) {
+  closeWindow(scan, ch, ch->window, ch->windowValues);
+  for (int64_t w = ch->window + 1; w < next;) {
+    const int column = closeWindow(scan, ch, w, 0);
+    if (column == scan.columns - 1) break;
+    const int64_t nextColumnStart =
+        scan.axisFromMicros +
+        ceilDiv((column + 1) * (scan.axisToMicros - scan.axisFromMicros), scan.columns);
+    w = std::max(w + 1, ceilDiv(nextColumnStart - ch->firstMicros, MicrosPerSecond));
+  }
+  if (next - 1 != ch->window) ch->lastPerSecond = 0;
+  ch->window = next;
+  ch->windowValues = 0;
+}
+
 void addValue(Scan* scan, int c, int64_t micros, double value) {
   ChannelScan& ch = scan->channel[c];
   if (ch.values == 0) {
     ch.firstMicros = micros;
     ch.intervalCounts.assign(HoldAfterMicros + 1, 0);
     ch.columns.assign(scan->columns, Column{});
+    ch.perSecondColumns.assign(scan->columns, Column{});
   } else {
     const int64_t gap = micros - ch.lastMicros;
     if (gap <= HoldAfterMicros) {
@@ -77,9 +130,9 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
     ++ch.negInf;
   }
 
-  const size_t window = static_cast<size_t>((micros - ch.firstMicros) / MicrosPerSecond);
-  if (window >= ch.perSecond.size()) ch.perSecond.resize(window + 1, 0);
-  ++ch.perSecond[window];
+  const int64_t window = (micros - ch.firstMicros) / MicrosPerSecond;
+  if (window != ch.window) advanceWindow(*scan, &ch, window);
+  ++ch.windowValues;
 
   addToColumn(&ch.columns[columnIn(*scan, micros)], value);
 
@@ -118,10 +171,10 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   // The time axis: from the window's bounds, or the first and last lines' times.
   int64_t firstTime = 0, lastTime = 0;
   if (data < end) {
-    timeOfLine(data, &firstTime);
+    timeOfLine(data, end, &firstTime);
     const char* lastLine = end - 1;
     while (lastLine > data && lastLine[-1] != '\n') --lastLine;
-    timeOfLine(lastLine, &lastTime);
+    timeOfLine(lastLine, end, &lastTime);
   }
   scan->columns = request.columns;
   scan->axisFromMicros = request.hasFrom ? request.fromMicros : firstTime;
@@ -133,25 +186,44 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   bool stoppedAtWindowEnd = false;
   for (const char* p = data; p < end; ++lineNo) {
     const char* line = p;
-    int64_t micros;
-    int c;
-    double value;
-    const char* q = parseMicros(p, &micros);
-    if (q != nullptr && *q == ',') q = parseChannel(q + 1, &c); else q = nullptr;
-    if (q != nullptr && *q == ',') q = parseValue(q + 1, &value); else q = nullptr;
+    double seconds = 0, value = 0;
+    int c = 0;
+    bool timeInRange = false, channelInRange = false, valueInRange = false;
+    const char* timeEnd = numberField(p, end, &seconds, &timeInRange);
+    const char* channelEnd = nullptr;
+    const char* valueEnd = nullptr;
+    if (timeEnd != nullptr && *timeEnd == ',') {
+      channelEnd = numberField(timeEnd + 1, end, &c, &channelInRange);
+    }
+    if (channelEnd != nullptr && *channelEnd == ',') {
+      valueEnd = numberField(channelEnd + 1, end, &value, &valueInRange);
+    }
+    const char* q = valueEnd;
     if (q != nullptr && *q == '\r') ++q;
     if (q == nullptr || *q != '\n') {
       *error = lineMessage(lineNo, "not time,channel,value: " + quoted(line, end));
       return false;
     }
     p = q + 1;
-    if (c < 0 || c >= RecordingChannels) {
-      *error = lineMessage(lineNo, "channel " + std::to_string(c) + " outside 0 to 7");
+    int64_t micros;
+    if (!timeInRange || !microsOf(seconds, &micros)) {
+      *error = lineMessage(lineNo, "time " + std::string(line, timeEnd) + " not within 0 to " +
+                                       std::to_string(LatestSeconds) + " s");
+      return false;
+    }
+    if (!channelInRange || c < 0 || c >= RecordingChannels) {
+      *error = lineMessage(lineNo, "channel " + std::string(timeEnd + 1, channelEnd) +
+                                       " outside 0 to 7");
+      return false;
+    }
+    if (!valueInRange) {
+      *error = lineMessage(lineNo, "value " + std::string(channelEnd + 1, valueEnd) +
+                                       " beyond the range of a double");
       return false;
     }
     if (micros < previous) {
-      *error = lineMessage(lineNo, "time goes backwards, " + seconds(micros) + " after " +
-                                       seconds(previous));
+      *error = lineMessage(lineNo, "time goes backwards, " + secondsText(micros) + " after " +
+                                       secondsText(previous));
       return false;
     }
     previous = micros;

@@ -1,4 +1,4 @@
-// plot_recording: the summary and the picture of a recording of the simulated board.
+// plot-recording: the summary and the picture of a recording of the simulated board.
 // Exit status: 0 drawn (a truncated last line is only reported), 1 bad input or drawing
 // failed, 2 bad arguments.
 #include <cstdio>
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   fputs(formatSummary(scan, summary).c_str(), stdout);
   if (options.summaryOnly) return 0;
   fflush(stdout);
-  if (!drawPicture(scan, summary, baseName(options.recording), options.picture, &error)) {
+  if (!drawPicture(scan, summary, baseName(options.recording), options.picture, options.script,
+                   &error)) {
     return fail(options.recording, error);
   }
   printf("picture: %s\n", options.picture.c_str());

@@ -38,13 +38,9 @@ Summary summarize(const Scan& scan) {
   if (span > 0) s.meanStepsPerSecond = static_cast<double>(ch.values - 1) * MicrosPerSecond / span;
   s.longestGapMs = static_cast<double>(ch.longestGapMicros) / 1000.0;
 
-  const size_t wholeWindows = static_cast<size_t>(span / MicrosPerSecond);
-  s.hasWindows = wholeWindows > 0;
-  for (size_t w = 0; w < wholeWindows; ++w) {
-    const uint32_t n = ch.perSecond[w];
-    if (w == 0 || n < s.lowestPerSecond) s.lowestPerSecond = n;
-    if (w == 0 || n > s.highestPerSecond) s.highestPerSecond = n;
-  }
+  s.hasWindows = ch.window > 0;
+  s.lowestPerSecond = ch.lowestPerSecond;
+  s.highestPerSecond = ch.highestPerSecond;
 
   s.intervals = ch.intervals;
   if (ch.intervals != 0) {

@@ -1,0 +1,382 @@
+"""plot-recording on recordings of known content: every number of the summary, what the picture
+shows (each pixel column's extremes, the step rate, the holds, read back from the gnuplot script
+the program keeps with --script), and the message for each kind of bad input.
+Usage: known_and_bad_input.py <plot-recording> <work folder>"""
+import math
+import os
+import re
+import resource
+import struct
+import subprocess
+import sys
+
+PROGRAM, WORK = sys.argv[1], sys.argv[2]
+COLUMNS = 1200 - 90 - 30  # pixel columns of the time axis
+HOLD_AFTER = 7500  # us: a longer silence is a hold
+# Far more than any recording here needs: a table sized from a recording's span fails under it.
+MEMORY_LIMIT = 2 << 30
+failures = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        failures.append(f"{what}: got {got!r}, expected {expected!r}")
+
+
+# ---- The known recording ------------------------------------------------------------------
+# Steps in microseconds, as the board plays them: all eight channels written 3 us apart, channel
+# 7 from the second step on. Step intervals outside holds, 2770 in all: 600 x 4.5 ms (catch-up),
+# 2116 x 5 ms, 26 x 5.25 ms, 25 x 6 ms, 2 x 7 ms and 1 of exactly 7.5 ms (the longest that is
+# still an interval). 99 % and 99.9 % of 2770 are not whole (2742.3, 2767.23): the nearest
+# ranks above, 2743 and 2768, are the first 6 ms and the first 7 ms; the ranks below give
+# 5.25 and 6 ms. Holds: 300 ms, 800 ms and 9 ms (between 7.5 and 10 ms).
+START = 2_000_000
+HOLD1, HOLD2, SHORT_HOLD = 300_000, 800_000, 9_000
+normal_a = [5000] * 700
+for k in range(26):
+    normal_a[12 + 25 * k] = 5250
+normal_a[650] = normal_a[680] = 7000
+normal_a[690] = 7500
+normal_b = [5000] * 1470
+for k in range(25):
+    normal_b[30 + 50 * k] = 6000
+normal_b.insert(1300, SHORT_HOLD)
+CATCH_UP = [4500] * 600
+intervals = normal_a + [HOLD1] + CATCH_UP + [HOLD2] + normal_b
+steps = [START]
+for gap in intervals:
+    steps.append(steps[-1] + gap)
+CHANNEL_STEP = 3  # us between the channels of one step
+NON_FINITE = {100: "inf", 101: "-inf", 102: "nan"}  # channel 3 at these steps
+WAVES = [
+    lambda k: math.sin(k / 30.0) * 5,
+    lambda k: (k % 200) / 40.0 - 2.5,
+    lambda k: 1.5,
+    lambda k: math.sin(k / 7.0) * 2,
+    lambda k: ((k * 37) % 101) / 10.0 - 5,
+    lambda k: math.cos(k / 50.0) * 3,
+    lambda k: k / 1000.0,
+    lambda k: 0.25 if k % 2 else -0.25,
+]
+
+
+def known_values():
+    """(time in us, channel, text of the value) of every line, in order."""
+    lines = []
+    for k, t in enumerate(steps):
+        for c in range(8):
+            if c == 7 and k == 0:
+                continue
+            text = NON_FINITE[k] if c == 3 and k in NON_FINITE else f"{WAVES[c](k):.9g}"
+            lines.append((t + CHANNEL_STEP * c, c, text))
+    return lines
+
+
+def write_recording(path, lines, tail=""):
+    with open(path, "w", newline="\n") as f:
+        f.write("time_s,channel,value\n")
+        for t, c, text in lines:
+            f.write(f"{t / 1e6:.6f},{c},{text}\n")
+        f.write(tail)
+
+
+def windows_of(times):
+    """Steps in each whole 1 s window from the first step (independent count)."""
+    first, last = times[0], times[-1]
+    whole = (last - first) // 1_000_000
+    return [sum(1 for t in times if first + w * 1_000_000 <= t < first + (w + 1) * 1_000_000)
+            for w in range(whole)]
+
+
+def run(*args):
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    p = subprocess.run([PROGRAM, *args], capture_output=True, text=True, preexec_fn=limit_memory)
+    return p.returncode, p.stdout, p.stderr
+
+
+def summary_fields(text):
+    return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+
+
+def png_size(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+# ---- What the picture shows: the data blocks of the kept gnuplot script ----------------------
+def script_blocks(path):
+    """Each inline data block ($name << EOD) as rows of floats, and each panel's y range."""
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path) as f:
+        text = f.read()
+    blocks = {name: [tuple(float(x) for x in row.split()) for row in body.splitlines()]
+              for name, body in re.findall(r"^\$(\w+) << EOD\n(.*?)^EOD$", text, re.M | re.S)}
+    ranges = {int(c): (float(lo), float(hi)) for lo, hi, c in
+              re.findall(r"^set yrange \[(\S+):(\S+)\]\nset ylabel 'channel (\d)'", text, re.M)}
+    return blocks, ranges
+
+
+def column_of(t, t0, t1):
+    return min(max((t - t0) * COLUMNS // (t1 - t0), 0), COLUMNS - 1)
+
+
+def column_rows(points, t0, t1, edge):
+    """What a scope shows per pixel column, as (column, lowest, highest, last): values that
+    are not finite on the panel's edges, edge = (bottom, top)."""
+    by_column = {}
+    for t, v in points:
+        by_column.setdefault(column_of(t, t0, t1), []).append(v)
+    rows = []
+    for col, values in sorted(by_column.items()):
+        finite = [v for v in values if math.isfinite(v)]
+        on_edge = [math.isnan(v) or v == -math.inf for v in values]
+        lo = edge[0] if any(on_edge) else min(finite) if finite else edge[1]
+        hi = edge[1] if math.inf in values else max(finite) if finite else edge[0]
+        last = values[-1]
+        last = last if math.isfinite(last) else edge[1] if last == math.inf else edge[0]
+        rows.append((col, lo, hi, last))
+    return rows
+
+
+def drawn_rows(rows, t0, t1, leading):
+    """The triples of a block as (column, lowest, highest, last), and the rows around them."""
+    width = (t1 - t0) / 1e6 / COLUMNS
+    body = rows[leading:-1] if rows else []
+    triples = [(round((body[i][0] - t0 / 1e6) / width), body[i][1], body[i + 1][1], body[i + 2][1])
+               for i in range(0, len(body) - 2, 3)]
+    return triples, rows[:leading], rows[-1:]
+
+
+def check_picture(name, script, values, steps_at, held, t0, t1, before=None):
+    """values: channel -> [(time us, value)] in the window; steps_at: the step channel's times;
+    held: spans (from us, to us) of holds; before: channel -> value held from before t0."""
+    blocks, ranges = script_blocks(script)
+    for c, points in sorted(values.items()):
+        edge = ranges.get(c, (math.nan, math.nan))
+        triples, lead, tail = drawn_rows(blocks.get(f"ch{c}", []), t0, t1, int(before is not None))
+        check(f"{name}: channel {c}, each pixel column's lowest, highest and last value",
+              triples, column_rows(points, t0, t1, edge))
+        if before is not None:
+            check(f"{name}: channel {c}, the value held from before the window",
+                  lead, [(t0 / 1e6, before[c])])
+        last = points[-1][1]
+        check(f"{name}: channel {c}, the last value held to the axis' end",
+              tail, [(t1 / 1e6, last if math.isfinite(last) else edge[last == math.inf])])
+    # Steps per 1 s window, per pixel column of the window's start.
+    counts = windows_of(steps_at)
+    starts = [(steps_at[0] + w * 1_000_000, n) for w, n in enumerate(counts)]
+    triples, _, tail = drawn_rows(blocks.get("rate", []), t0, t1, 0)
+    check(f"{name}: steps per second, per pixel column", triples,
+          column_rows(starts, t0, t1, (0, 0)))
+    check(f"{name}: steps per second, the last whole window held to its end", tail,
+          [((steps_at[0] + len(counts) * 1_000_000) / 1e6, counts[-1])] if counts else [])
+    # Holds shade the columns from the last value before to the first after, joined.
+    shaded = set()
+    for a, b in held:
+        shaded.update(range(column_of(a, t0, t1), column_of(b, t0, t1) + 1))
+    width = (t1 - t0) / 1e6 / COLUMNS
+    got = set()
+    for x0, x1 in blocks.get("holds", []):
+        got.update(range(round((x0 - t0 / 1e6) / width), round((x1 - t0 / 1e6) / width)))
+    check(f"{name}: shaded pixel columns", sorted(got), sorted(shaded))
+
+
+def numeric(text):
+    return float(text)  # inf, -inf and nan as Python reads them
+
+
+def check_known():
+    rec = os.path.join(WORK, "known.csv")
+    lines = known_values()
+    write_recording(rec, lines, f"{(steps[-1] + 5000) / 1e6:.6f},0,0.12")  # stopped mid-line
+    truncated_line = 1 + len(lines) + 1
+    per_second = windows_of(steps)
+    span_s = (steps[-1] - steps[0]) / 1e6
+    n = len(steps)
+    all_values = {c: [(t, numeric(v)) for t, cc, v in lines if cc == c] for c in range(8)}
+    # A hold runs from channel 7's value of one step to channel 0's of the next.
+    last_channel = CHANNEL_STEP * 7
+    holds = [(steps[i] + last_channel, steps[i + 1]) for i, gap in enumerate(intervals)
+             if gap - last_channel > HOLD_AFTER]
+
+    # Whole recording, with picture: all eight channels drawn.
+    png, script = os.path.join(WORK, "known.png"), os.path.join(WORK, "known.gp")
+    rc, out, err = run("--script", script, rec, png)
+    check("known: exit", rc, 0)
+    check("known: truncated line reported", f"line {truncated_line}: truncated last line" in err, True)
+    f = summary_fields(out)
+    last_value = steps[-1] + last_channel
+    check("known: duration", f.get("duration"),
+          f"{(last_value - START) / 1e6:.6f} s ({START / 1e6:.6f} to {last_value / 1e6:.6f} s)")
+    check("known: values per channel", f.get("values per channel"),
+          ", ".join(f"{c}: {n - (c == 7)}" for c in range(8)))
+    check("known: not finite", f.get("values not finite (drawn at the panel's edge)"),
+          "channel 3: 1 inf, 1 -inf, 1 nan")
+    check("known: steps", f.get("output steps"), f"{n} (channel 0)")
+    check("known: mean rate", f.get("mean steps per second"), f"{(n - 1) / span_s:.2f}")
+    check("known: windows", f.get("steps per second over 1 s windows"),
+          f"lowest {min(per_second)}, highest {max(per_second)}")
+    check("known: catch-up shows in the windows", max(per_second) in (222, 223), True)
+    check("known: holds", f.get("holds (no value for over 7.5 ms)"),
+          f"3, {sum(b - a for a, b in holds) / 1e6:.6f} s in all")
+    check("known: longest span", f.get("longest span without a step"), "800.000 ms")
+    check("known: step interval", f.get("step interval (ms)"),
+          "median 5.000, 99th percentile 6.000, 99.9th percentile 7.000, maximum 7.500 "
+          "(2770 intervals, holds apart)")
+    check("known: picture", png_size(png), (1200, 240 + 120 * 8))
+    check_picture("known", script, all_values, steps, holds, START, last_value)
+
+    # A subset of channels: steps from the lowest channel shown; holds from 3 to 5 only.
+    png = os.path.join(WORK, "subset.png")
+    rc, out, _ = run("--channels", "3,5", rec, png)
+    f = summary_fields(out)
+    check("subset: exit", rc, 0)
+    check("subset: values per channel", f.get("values per channel"), f"3: {n}, 5: {n}")
+    check("subset: steps", f.get("output steps"), f"{n} (channel 3)")
+    subset_gap = CHANNEL_STEP * (5 - 3)
+    check("subset: holds", f.get("holds (no value for over 7.5 ms)"),
+          f"3, {(HOLD1 + HOLD2 + SHORT_HOLD - 3 * subset_gap) / 1e6:.6f} s in all")
+    check("subset: picture", png_size(png), (1200, 240 + 120 * 2))
+
+    # A window inside the catch-up stretch whose edges are steps of channel 0: both edge
+    # values are in the window; the other channels' values of the last step lie after it.
+    i = len(normal_a) + 1 + 50
+    j = i + 400
+    lo, hi = steps[i], steps[j]
+    png, script = os.path.join(WORK, "window.png"), os.path.join(WORK, "window.gp")
+    rc, out, _ = run("--script", script, "--from", f"{lo / 1e6:.6f}", "--to", f"{hi / 1e6:.6f}",
+                     rec, png)
+    f = summary_fields(out)
+    check("window: exit", rc, 0)
+    check("window: duration", f.get("duration"),
+          f"{(hi - lo) / 1e6:.6f} s ({lo / 1e6:.6f} to {hi / 1e6:.6f} s)")
+    check("window: values per channel", f.get("values per channel"),
+          ", ".join(f"{c}: {j - i + (c == 0)}" for c in range(8)))
+    check("window: steps", f.get("output steps"), f"{j - i + 1} (channel 0)")
+    check("window: mean rate", f.get("mean steps per second"), f"{(j - i) / ((hi - lo) / 1e6):.2f}")
+    check("window: holds", f.get("holds (no value for over 7.5 ms)"), "0, 0.000000 s in all")
+    check("window: step interval", f.get("step interval (ms)"),
+          f"median 4.500, 99th percentile 4.500, 99.9th percentile 4.500, maximum 4.500 "
+          f"({j - i} intervals, holds apart)")
+    inside = {c: [(t, v) for t, v in points if lo <= t <= hi] for c, points in all_values.items()}
+    before = {c: [v for t, v in points if t < lo][-1] for c, points in all_values.items()}
+    check_picture("window", script, inside, [t for t, _ in inside[0]], [], lo, hi, before)
+
+    rc, out, _ = run("--summary", "--script", script, "--from", "6", "--to", "8", rec)
+    check("window: no picture with --summary", (rc, "picture:" in out), (0, False))
+
+
+# ---- Recordings with long spans: nothing sized from the span ------------------------------
+def check_long_spans():
+    # 2 s of steps, nothing for 57.5 s, 2 s more: the empty windows count, each in the pixel
+    # column where it starts, and the rate panel shows them.
+    first = [1_000_000 + 5000 * k for k in range(400)]
+    later = [60_500_000 + 5000 * k for k in range(400)]
+    times = first + later
+    rec, script = os.path.join(WORK, "silent.csv"), os.path.join(WORK, "silent.gp")
+    write_recording(rec, [(t, 0, f"{k % 7}") for k, t in enumerate(times)])
+    rc, out, err = run("--script", script, rec, os.path.join(WORK, "silent.png"))
+    check("silent minute: exit", (rc, err), (0, ""))
+    per_second = windows_of(times)
+    check("silent minute: windows", summary_fields(out).get("steps per second over 1 s windows"),
+          f"lowest {min(per_second)}, highest {max(per_second)}")
+    check_picture("silent minute", script, {0: [(t, k % 7) for k, t in enumerate(times)]}, times,
+                  [(first[-1], later[0])], times[0], times[-1])
+
+    # The longest span a recording may hold, between two lines.
+    rec = os.path.join(WORK, "span.csv")
+    with open(rec, "w") as f:
+        f.write("1.000000,0,0.5\n1.005000,0,0.6\n999999999.000000,0,1\n")
+    rc, out, err = run(rec, os.path.join(WORK, "span.png"))
+    fields = summary_fields(out)
+    check("span of 10^9 s: exit", (rc, err), (0, ""))
+    check("span of 10^9 s: windows", fields.get("steps per second over 1 s windows"),
+          "lowest 0, highest 2")
+    check("span of 10^9 s: holds", fields.get("holds (no value for over 7.5 ms)"),
+          "1, 999999997.995000 s in all")
+
+
+# ---- Bad input: one message each ---------------------------------------------------------
+GOOD = "time_s,channel,value\n1.000000,0,0.5\n1.005000,0,0.6\n"
+BAD_INPUT = [
+    # name, file content (None: no file), arguments, exit status, message
+    ("missing file", None, [], 1, "missing.csv: cannot read: No such file or directory"),
+    ("empty file", "", [], 1, "the file is empty"),
+    ("header only", "time_s,channel,value\n", [], 1, "holds no values"),
+    ("wrong separator", GOOD + "1.010000;0;0.7\n", [], 1, 'line 4: not time,channel,value: "1.010000;0;0.7"'),
+    ("field missing", GOOD + "1.010000,0\n", [], 1, "line 4: not time,channel,value"),
+    ("field too many", GOOD + "1.010000,0,0.7,1\n", [], 1, "line 4: not time,channel,value"),
+    ("value not a number", GOOD + "1.010000,0,volts\n", [], 1, "line 4: not time,channel,value"),
+    ("time not a number", "x,0,0.5\n", [], 1, "line 1: not time,channel,value"),
+    ("blank line", GOOD + "\n1.010000,0,0.7\n", [], 1, "line 4: not time,channel,value"),
+    ("channel 8", GOOD + "1.010000,8,0.7\n", [], 1, "line 4: channel 8 outside 0 to 7"),
+    ("channel -1", GOOD + "1.010000,-1,0.7\n", [], 1, "line 4: channel -1 outside 0 to 7"),
+    ("channel beyond an int", GOOD + "1.010000,99999999999,0.7\n", [], 1,
+     "line 4: channel 99999999999 outside 0 to 7"),
+    ("time backwards", GOOD + "1.004000,0,0.7\n", [], 1,
+     "line 4: time goes backwards, 1.004000 s after 1.005000 s"),
+    ("time corrupt", GOOD + "99999999999.000000,0,0.7\n", [], 1,
+     "line 4: time 99999999999.000000 not within 0 to 1000000000 s"),
+    ("time just beyond the latest", GOOD + "1000000000.000001,0,0.7\n", [], 1,
+     "line 4: time 1000000000.000001 not within 0 to 1000000000 s"),
+    ("time beyond a double", GOOD + "1e999,0,0.7\n", [], 1, "line 4: time 1e999 not within"),
+    ("time negative", "-1.000000,0,0.5\n", [], 1, "line 1: time -1.000000 not within"),
+    ("time nan", GOOD + "nan,0,0.7\n", [], 1, "line 4: time nan not within"),
+    ("time inf", GOOD + "inf,0,0.7\n", [], 1, "line 4: time inf not within"),
+    ("value beyond a double", GOOD + "1.010000,0,1e999\n", [], 1,
+     "line 4: value 1e999 beyond the range of a double"),
+    ("no value in the window", GOOD, ["--from", "5"], 1, "no values in the chosen time window"),
+    ("to before from", GOOD, ["--from", "2", "--to", "1"], 2, "--to must come after --from"),
+    ("channel list", GOOD, ["--channels", "0,9"], 2, "--channels: not a list of channels 0 to 7"),
+    ("from not seconds", GOOD, ["--from", "soon"], 2, "--from: not a time in seconds"),
+    ("to beyond the latest", GOOD, ["--to", "1e10"], 2, "--to: not a time in seconds: 1e10"),
+]
+
+
+def check_bad_input():
+    for name, content, args, status, message in BAD_INPUT:
+        path = os.path.join(WORK, "missing.csv" if content is None else "bad.csv")
+        if content is not None:
+            with open(path, "w", newline="\n") as f:
+                f.write(content)
+        rc, out, err = run("--summary", *args, path)
+        check(f"bad input '{name}': exit", rc, status)
+        check(f"bad input '{name}': message {message!r} in {err.strip()!r}",
+              message in err and (status == 2 or len(err.strip().splitlines()) == 1), True)
+
+
+# Accepted: Windows ends of line (the DLL's simulator under wine), %.9g forms, values that a
+# float cannot hold; a truncated line is skipped and the rest drawn.
+def check_accepted():
+    path = os.path.join(WORK, "forms.csv")
+    with open(path, "w", newline="") as f:
+        f.write("time_s,channel,value\r\n1.000000,1,-1.5e-05\r\n1.005,1,INF\r\n1.010000,1,-nan\r\n"
+                "1.015000,2,3\r\n1.020000,1,-nan(ind)\r\n1.020001,1,12")
+    png = os.path.join(WORK, "forms.png")
+    rc, out, err = run(path, png)
+    f = summary_fields(out)
+    check("accepted: exit", rc, 0)
+    check("accepted: truncated line", "line 7: truncated last line (no end of line), skipped: \"1.020001,1,12\"" in err, True)
+    check("accepted: values", f.get("values per channel"), "1: 4, 2: 1")
+    check("accepted: not finite", f.get("values not finite (drawn at the panel's edge)"),
+          "channel 1: 1 inf, 0 -inf, 2 nan")
+    check("accepted: steps", f.get("output steps"), "4 (channel 1)")
+    check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))
+
+
+os.makedirs(WORK, exist_ok=True)
+check_known()
+check_long_spans()
+check_bad_input()
+check_accepted()
+for failure in failures:
+    print("FAIL", failure)
+print(f"{'FAIL' if failures else 'ok'}: plot-recording, {len(failures)} problem(s)")
+sys.exit(1 if failures else 0)
