@@ -188,10 +188,6 @@ def check_picture(name, script, values, steps_at, held, t0, t1, before=None):
     check(f"{name}: shaded pixel columns", sorted(got), sorted(shaded))
 
 
-def numeric(text):
-    return float(text)  # inf, -inf and nan as Python reads them
-
-
 def check_known():
     rec = os.path.join(WORK, "known.csv")
     lines = known_values()
@@ -200,7 +196,7 @@ def check_known():
     per_second = windows_of(steps)
     span_s = (steps[-1] - steps[0]) / 1e6
     n = len(steps)
-    all_values = {c: [(t, numeric(v)) for t, cc, v in lines if cc == c] for c in range(8)}
+    all_values = {c: [(t, float(v)) for t, cc, v in lines if cc == c] for c in range(8)}
     # A hold runs from channel 7's value of one step to channel 0's of the next.
     last_channel = CHANNEL_STEP * 7
     holds = [(steps[i] + last_channel, steps[i + 1]) for i, gap in enumerate(intervals)
