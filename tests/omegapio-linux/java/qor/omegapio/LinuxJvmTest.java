@@ -3,6 +3,7 @@ package qor.omegapio;
 import static qor.testsupport.Checks.*;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.lang.invoke.MethodHandles;
@@ -18,7 +19,8 @@ import java.util.Map;
 /**
  * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
  * copy of OmegaPIO (the library found on -Djava.library.path).
- * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop | child ACTIONS
+ * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
+ *            | refused LIBRARY | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
@@ -32,12 +34,14 @@ public final class LinuxJvmTest {
             case "array" -> arrayWrittenDuringCalls();
             case "start-codes" -> startCodes();
             case "stop" -> stop();
+            case "refused" -> refused(new File(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
             }
             default -> {
-                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop");
+                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop"
+                                   + " | refused LIBRARY");
                 System.exit(2);
             }
         }
@@ -485,5 +489,24 @@ public final class LinuxJvmTest {
                           sorted[sorted.length - 1] / 1000.0);
         checkTrue("every stop within 500 ms", sorted[sorted.length - 1] < 500_000,
                   "slowest " + sorted[sorted.length - 1] / 1000 + " ms");
+    }
+
+    // ---- Another architecture's build ------------------------------------------------------
+
+    /**
+     * The library built for the other architecture: this JVM's loader refuses it at its ELF
+     * header, as a file it cannot open, before any of its code runs. The message is printed,
+     * as an application would see it.
+     */
+    private static void refused(File library) {
+        checkTrue("the other build exists", library.isFile(), library.getPath());
+        try {
+            System.load(library.getAbsolutePath());
+            checkTrue("the other architecture's build refused", false, library + " loaded");
+        } catch (UnsatisfiedLinkError e) {
+            System.out.println("refused: " + e.getMessage());
+            checkTrue("the other architecture's build refused by its header",
+                      e.getMessage().contains("cannot open shared object file"), e.getMessage());
+        }
     }
 }
