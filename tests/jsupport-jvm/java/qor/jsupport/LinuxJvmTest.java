@@ -57,7 +57,8 @@ public final class LinuxJvmTest {
             build = null;
         }
         if (build == null || args.length < 2) {
-            System.out.println("usage: LinuxJvmTest amd64|i386|eabi|eabihf|aarch64 library.so [refused.so...]");
+            System.out.println(
+                "usage: LinuxJvmTest amd64|i386|eabi|eabihf|aarch64 library.so [refused.so...]");
             System.exit(2);
         }
         String dir = System.getenv("QOR_FAKE_DIR");
@@ -290,8 +291,10 @@ public final class LinuxJvmTest {
         for (Object[] c : cases) {
             Files.deleteIfExists(fakeDir.resolve("ioperm-args"));
             String call = "ioperm(" + c[0] + ", " + c[1] + ", " + c[2] + ")";
-            check(call + " refused", false, JSupport.native_ioperm((Integer) c[0], (Integer) c[1], (Boolean) c[2]));
-            check(call + " asks nothing of the system", false, Files.exists(fakeDir.resolve("ioperm-args")));
+            boolean granted = JSupport.native_ioperm((Integer) c[0], (Integer) c[1], (Boolean) c[2]);
+            check(call + " refused", false, granted);
+            check(call + " asks nothing of the system", false,
+                  Files.exists(fakeDir.resolve("ioperm-args")));
         }
         markPorts(0x11, 0x80, 0x00, 0x5A, 0x7F);
         for (int port : new int[] {0x378, 0x379, 0x37A, 0x10378, -1, 0}) {
@@ -330,9 +333,9 @@ public final class LinuxJvmTest {
         } catch (UnsatisfiedLinkError e) {
             String message = e.getMessage();
             System.out.println("refused " + library.getName() + ": " + message);
-            checkTrue(what + " refused by its header",
-                      message.contains("cannot open shared object file") || message.contains("wrong ELF class"),
-                      message);
+            boolean byHeader = message.contains("cannot open shared object file")
+                               || message.contains("wrong ELF class");
+            checkTrue(what + " refused by its header", byHeader, message);
         }
     }
 }

@@ -40,8 +40,8 @@ public final class LinuxJvmTest {
                 return;
             }
             default -> {
-                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop"
-                                   + " | refused LIBRARY");
+                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
+                                   + " | start-codes | stop | refused LIBRARY");
                 System.exit(2);
             }
         }
