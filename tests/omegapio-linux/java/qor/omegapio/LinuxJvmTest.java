@@ -279,7 +279,10 @@ public final class LinuxJvmTest {
             OmegaPIO.native_queueData(0, new int[] {b});
             if (b == 30) checkHeld("30 blocks", 30);
         }
-        check("31 blocks", 31, level());
+        // The 31st block releases the hold: the next step, up to 5 ms away, may already have
+        // taken the empty block (an emulated JVM leaves it time to).
+        int released = level();
+        checkTrue("31 blocks", released == 31 || released == 30, "level " + released);
         // The empty block and the big one are taken at the first two steps.
         checkTrue("level falls by the two blocks taken", awaitLevel(29, 2000), "level " + level());
         Thread.sleep(500);
