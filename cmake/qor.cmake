@@ -102,8 +102,8 @@ function(qor_add_java_classes name jdk classes)
 endfunction()
 
 # ---- The JVMs of the Linux libraries' tests: every long-term release our users run, each on
-# the library's own architecture (amd64, i386, armel, armhf). Version 17 is the system's JDK or
-# JRE where multiarch allows; the others are unpacked by tools/install-jre.sh.
+# the library's own architecture (amd64, i386, armel, armhf, arm64). Version 17 is the system's
+# JDK or JRE where multiarch allows; the others are unpacked by tools/install-jre.sh.
 set(QOR_JAVA_VERSIONS 17 21 25)
 set(QOR_JRE_DIR /opt/qor-jre CACHE PATH "the unpacked JREs (tools/install-jre.sh)")
 # From this version on, a JVM warns when code without native access loads a library.

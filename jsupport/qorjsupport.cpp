@@ -1,5 +1,5 @@
 // Host support library for qor.jsupport.JSupport: disk capacity, network adapter address,
-// system clock, raw port I/O and the hardware flag. One source for seven targets; the
+// system clock, raw port I/O and the hardware flag. One source for eight targets; the
 // build defines exactly one QOR_BUILD_* macro, and the per-target sections below are the
 // only places where the targets differ.
 //
@@ -17,6 +17,10 @@
 #elif defined(QOR_BUILD_LINUX_I386) || defined(QOR_BUILD_LINUX_AMD64)
 #define QOR_LINUX 1
 #define QOR_X86_LINUX 1
+#elif defined(QOR_BUILD_LINUX_ARM64)
+#define QOR_LINUX 1
+#define QOR_ARM 1
+#define QOR_NO_PORT_IO 1  // the AArch64 C library has no ioperm, inb or outb
 #else
 #error "define one QOR_BUILD_* target macro"
 #endif
@@ -78,11 +82,8 @@ unsigned long blocksToKB(unsigned long blocks, long blockSize) {
   // IEEE single precision, round to nearest even, for the conversions and the product.
   float product = static_cast<float>(quotient) * static_cast<float>(blockSize);
   if (!(product > 0.0f)) return 0;  // a negative block size is no capacity
-#if defined(QOR_BUILD_LINUX_AMD64)
-  if (product >= 18446744073709551616.0f) return ~0ul;
-#else
-  if (product >= 4294967296.0f) return 0xFFFFFFFFul;
-#endif
+  // At or past 2^32 or 2^64, as long is wide (the largest count rounds up to it).
+  if (product >= static_cast<float>(~0ul)) return ~0ul;
   return static_cast<unsigned long>(product);
 #endif
 }
@@ -241,7 +242,16 @@ QOR_NATIVE(jboolean, isQORHardware)(JNIEnv*, jclass) {
 #endif
 
 // ---- Port I/O (Linux) -------------------------------------------------------------------
-#if defined(QOR_LINUX)
+#if defined(QOR_NO_PORT_IO)
+
+// No I/O ports to grant: every request is refused, so a caller that asks first learns that
+// there is no port access. A read answers 0xFF, what a port with no device behind it reads on
+// a PC bus; a write goes nowhere.
+QOR_NATIVE(jboolean, ioperm)(JNIEnv*, jclass, jint, jint, jboolean) { return JNI_FALSE; }
+QOR_NATIVE(jint, inb)(JNIEnv*, jclass, jint) { return 0xFF; }
+QOR_NATIVE(void, outb)(JNIEnv*, jclass, jint, jint) {}
+
+#elif defined(QOR_LINUX)
 
 #if defined(QOR_ARM)
 // The ARM C library keeps these as compatibility symbols only, with no header.

@@ -1,5 +1,5 @@
 # The streaming engine: channel queues, output thread and pacing, and the one state record.
-# The win32 and linux-amd64 trees link their platform layer into the library itself; the
+# The win32 and Linux trees link their platform layer into the library itself; the
 # host tree gets the Linux one with the test hooks here (platform_host.cpp), so host tests
 # and benchmarks run the same engine code.
 

@@ -1,8 +1,9 @@
-# libqoromegapiox86win.so: the Linux x86-64 build for development. The same engine, board
-# start/stop and JNI natives as the DLL, on the Linux platform layer, with the simulated
-# board (sim/) linked in, hidden, in place of PIODA.dll. Exports the four natives under
-# their plain JNI names and nothing else; needs only the C library (libc.so.6).
-# Shipped under dist/sim/linux-amd64/, never beside the real libraries in dist/.
+# libqoromegapiox86win.so: the Linux build for development, x86-64 and AArch64 (one tree
+# each). The same engine, board start/stop and JNI natives as the DLL, on the Linux platform
+# layer, with the simulated board (sim/) linked in, hidden, in place of PIODA.dll. Exports
+# the four natives under their plain JNI names and nothing else; needs only the C library
+# (libc.so.6).
+# Shipped under dist/sim/<target>/, never beside the real libraries in dist/.
 if(TARGET omegapio_engine)
   set_target_properties(omegapio_engine PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden)
@@ -23,4 +24,4 @@ target_link_options(qoromegapiox86win PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.map
   -Wl,-soname,libqoromegapiox86win.so -Wl,--no-undefined -Wl,--as-needed
   -static-libstdc++ -static-libgcc)
-qor_ship(qoromegapiox86win sim/linux-amd64)
+qor_ship(qoromegapiox86win sim/${QOR_TARGET})

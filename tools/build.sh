@@ -16,14 +16,15 @@ source "$root/tools/lib/steps.sh"
 # eabihf       libqorjsupport-EABIHF.so
 # linux-i386   libqorjsupportx86linux.so
 # linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
+# linux-arm64  libqorjsupport-AARCH64.so (and dist/sim/linux-arm64/libqoromegapiox86win.so)
 # host         nothing: the host-side tests and benchmarks
 # Each library also leaves its debug information in dist/debug/; dist/BUILDINFO names the
 # packages that built them; dist/SHA256SUMS lists all.
-targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 host)
+targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64 host)
 build_what=()
 if [ "${1:-}" = --shipped ]; then
   shift
-  targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64)
+  targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64)
   build_what=(--target qor_shipped)
 fi
 [ $# -gt 0 ] && targets=("$@")

@@ -10,7 +10,8 @@ out=$QOR_CHECKOUT/dist/BUILDINFO
 patterns=(
   'gcc-12' 'g++-12' 'cpp-12' 'gcc-12-base:amd64' 'libgcc-12-dev' 'libstdc++-12-dev'   # linux-amd64
   '*-i686-linux-gnu' '*-arm-linux-gnueabi' '*-arm-linux-gnueabihf'               # cross compilers
-  '*-i386-cross' '*-armel-cross' '*-armhf-cross'                                 # their libraries
+  '*-aarch64-linux-gnu'
+  '*-i386-cross' '*-armel-cross' '*-armhf-cross' '*-arm64-cross'                 # their libraries
   'clang-14' 'libclang-common-14-dev' 'libclang-cpp14' 'libllvm14' 'lld-14' 'llvm-14'   # oabi
   '*mingw-w64*'                                                # MinGW compilers and runtime
   'binutils' 'binutils-common' 'libbinutils' 'binutils-x86-64-linux-gnu' 'libctf0' 'libctf-nobfd0'

@@ -11,9 +11,9 @@ export DEBIAN_FRONTEND=noninteractive
 packages() { dpkg-query -W -f '${binary:Package} ${Version}\n' | sort; }
 before=$(packages)
 
-# i386: wine32 and the i386 JDK. armhf: the armhf JRE. armel: only for apt to fetch the
-# packages of the armel JRE 17's own directory (install-jre.sh says why).
-for arch in i386 armhf armel; do
+# i386: wine32 and the i386 JDK. armhf: the armhf JRE. armel, arm64: only for apt to fetch
+# the packages of their JRE 17's own directory (install-jre.sh says why).
+for arch in i386 armhf armel arm64; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     step "add the $arch architecture" dpkg --add-architecture "$arch"
   fi
@@ -24,8 +24,8 @@ step "bring the root up to date" apt-get upgrade -y -qq >/dev/null
 step "install the toolchains and runtimes" apt-get install -y -qq --no-install-recommends \
   cmake ninja-build make g++ clang lld llvm binutils file python3 \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-  g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu \
-  binutils-arm-linux-gnueabi binutils-arm-linux-gnueabihf \
+  g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-aarch64-linux-gnu \
+  binutils-arm-linux-gnueabi binutils-arm-linux-gnueabihf binutils-aarch64-linux-gnu \
   wine wine32 wine64 \
   openjdk-17-jdk-headless openjdk-17-jdk-headless:i386 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
@@ -39,10 +39,12 @@ step "install qemu-user from bookworm-backports" \
 # unpacked below, runs java, so the kernel must be able to run such programs first: the
 # enable scripts register the root's qemu where it cannot.
 step "enable ARM programs" bash "$here/enable-arm.sh"
+step "enable AArch64 programs" bash "$here/enable-aarch64.sh"
 step "enable i386 programs" bash "$here/enable-i386.sh"
 step "install the armhf JRE" \
   apt-get install -y -qq --no-install-recommends openjdk-17-jre-headless:armhf >/dev/null
 step "unpack the armel JRE 17" bash "$here/install-jre.sh" 17 armel
+step "unpack the arm64 JRE 17" bash "$here/install-jre.sh" 17 arm64
 
 # JREs 21 and 25 from Debian 13, each in a directory of its own, through an apt of their own.
 # They come from the mirrors the root's own sources name.
@@ -53,7 +55,7 @@ security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
   fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
 step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
 for version in 21 25; do
-  for arch in amd64 i386 armel armhf; do
+  for arch in amd64 i386 armel armhf arm64; do
     APT_CONFIG=$trixie/apt.conf step "unpack the $arch JRE $version" \
       bash "$here/install-jre.sh" "$version" "$arch"
   done

@@ -3,12 +3,15 @@
 # and headless JVM load, into a directory of its own, straight from Debian's packages:
 #   install-jre.sh VERSION ARCH        (into $QOR_JRE_DIR/VERSION-ARCH, default /opt/qor-jre)
 # Packages come from the apt that APT_CONFIG names (the system's own without it), so one
-# mechanism serves bookworm's armel JRE 17 and trixie's JREs 21 and 25 (tools/trixie-apt.sh).
+# mechanism serves bookworm's armel and arm64 JREs 17 and trixie's JREs 21 and 25
+# (tools/trixie-apt.sh).
 # Idempotent: a directory made from the same package files is left alone. Says what it did.
 #
 # Why not multiarch: bookworm-security carries no armel, so armel's libc6 and JRE lag behind the
 # other architectures' while a Multi-Arch: same package must have one version on all of them;
-# and trixie's JREs need trixie's C library (2.38 or later), newer than the system's.
+# and trixie's JREs need trixie's C library (2.38 or later), newer than the system's. Multiarch
+# would take arm64's JRE 17, but with a C library and packages its tests never load (graphics,
+# sound, smart cards) installed in the root.
 # The directory is never entered with chroot: its own loader starts the JVM, which finds the
 # directory's libraries through --library-path. $dir/java-command holds that command line,
 # one argument a line, for the tests.
@@ -25,6 +28,7 @@ case $arch in
   i386) triplet=i386-linux-gnu loader=ld-linux.so.2 ;;
   armel) triplet=arm-linux-gnueabi loader=ld-linux.so.3 ;;
   armhf) triplet=arm-linux-gnueabihf loader=ld-linux-armhf.so.3 ;;
+  arm64) triplet=aarch64-linux-gnu loader=ld-linux-aarch64.so.1 ;;
   *) fail "unpack JRE $version for $arch" "unknown architecture" ;;
 esac
 # The JRE, and what its launcher and the headless JVM (libjvm, libjava, libzip, libnio, libnet,

@@ -29,7 +29,7 @@ Dir::State::status "$dir/status";
 Dir::Cache "$dir/cache";
 Dir::Cache::srcpkgcache "";
 APT::Architecture "amd64";
-APT::Architectures { "amd64"; "i386"; "armel"; "armhf"; };
+APT::Architectures { "amd64"; "i386"; "armel"; "armhf"; "arm64"; };
 Acquire::Languages "none";
 Acquire::GzipIndexes "true";
 CONF

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Binary contract of every shipped library: file name, format, exported names, imports,
-library name, and (ARM) float ABI and build attributes, read with binutils.
+library name, the newest C library symbol version it needs (Linux), and (ARM) float ABI and
+build attributes, read with binutils.
 
     check_library.py --dist DIR NAME          check DIR/NAME against NAME's expectations
     check_library.py --file PATH --expect NAME check any file against NAME's expectations
@@ -56,9 +57,10 @@ class PeLibrary:
 
 @dataclass(frozen=True)
 class ElfLibrary:
-    machine: str                      # "ARM", "i386" or "x86-64"
+    machine: str                      # "ARM", "AArch64", "i386" or "x86-64"
     needed: tuple                     # exact DT_NEEDED entries
     exports: tuple                    # exact defined global/weak dynamic symbols
+    newest_glibc: str = ""            # the newest GLIBC_ symbol version it may need
     arm_abi: str = ""                 # "legacy-soft", "eabi5-soft" or "eabi5-hard"
     attributes: dict = field(default_factory=dict)  # readelf -A tag -> value, when present
 
@@ -76,23 +78,30 @@ LIBRARIES = {
         exports=names(JSUPPORT, "getDiskKBAvailable", "getDiskKBTotal", "getMACAddr",
                       "setOSTime", "isQORHardware"),
         required_imports=WINDOWS_SYSTEM),
+    # Each Linux host support library needs only the C library's oldest symbol versions of its
+    # architecture, so it loads on every system of that architecture.
     "libqorjsupport-OABI.so": ElfLibrary(
         machine="ARM", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL,
         arm_abi="legacy-soft", attributes={"Tag_CPU_arch": "v4T"}),
     "libqorjsupport-EABI.so": ElfLibrary(
         machine="ARM", needed=("libc.so.6", "libgcc_s.so.1"),
-        exports=LINUX_NATIVES + MANGLED_C_LEVEL, arm_abi="eabi5-soft",
+        exports=LINUX_NATIVES + MANGLED_C_LEVEL, newest_glibc="2.4", arm_abi="eabi5-soft",
         attributes={"Tag_CPU_arch": "v4T"}),
     "libqorjsupport-EABIHF.so": ElfLibrary(
         machine="ARM", needed=("libc.so.6",), exports=LINUX_NATIVES + PLAIN_C_LEVEL,
-        arm_abi="eabi5-hard",
+        newest_glibc="2.4", arm_abi="eabi5-hard",
         attributes={"Tag_CPU_arch": "v7", "Tag_CPU_arch_profile": "Application",
                     "Tag_THUMB_ISA_use": "Thumb-2", "Tag_FP_arch": "VFPv3-D16",
                     "Tag_ABI_VFP_args": "VFP registers"}),
     "libqorjsupportx86linux.so": ElfLibrary(
-        machine="i386", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL),
+        machine="i386", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL,
+        newest_glibc="2.1.3"),
     "libqorjsupportamdlinux.so": ElfLibrary(
-        machine="x86-64", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL),
+        machine="x86-64", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL,
+        newest_glibc="2.2.5"),
+    "libqorjsupport-AARCH64.so": ElfLibrary(
+        machine="AArch64", needed=("libc.so.6",), exports=LINUX_NATIVES + MANGLED_C_LEVEL,
+        newest_glibc="2.17"),
     "qoromegapiox86win.dll": PeLibrary(
         machine="i386",
         exports=stdcall(OMEGAPIO, ("init", 76), ("queueData", 16), ("queueLevel", 8),
@@ -100,10 +109,14 @@ LIBRARIES = {
         required_imports=("PIODA.dll", "KERNEL32.dll"),
         optional_imports=("msvcrt.dll",),
         ordinal_imports={"PIODA.dll": (5, 6, 7, 9, 15, 16, 17, 21, 24)}),
-    # The Linux development build with the simulated board linked in (under dist/sim/).
+    # The Linux development builds with the simulated board linked in (under dist/sim/); the
+    # threads of the C library 2.34 and later.
     "sim/linux-amd64/libqoromegapiox86win.so": ElfLibrary(
-        machine="x86-64", needed=("libc.so.6",), exports=names(OMEGAPIO, "init", "queueData",
-                                                               "queueLevel", "cleanup")),
+        machine="x86-64", needed=("libc.so.6",), newest_glibc="2.34",
+        exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup")),
+    "sim/linux-arm64/libqoromegapiox86win.so": ElfLibrary(
+        machine="AArch64", needed=("libc.so.6",), newest_glibc="2.34",
+        exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup")),
 }
 
 # ---- Tools per file format --------------------------------------------------------------
@@ -111,6 +124,7 @@ LIBRARIES = {
 PE_TOOLS = {"i386": ("i686-w64-mingw32-objdump", "pei-i386", "PE32"),
             "x86-64": ("x86_64-w64-mingw32-objdump", "pei-x86-64", "PE32+")}
 ELF_TOOLS = {"ARM": ("arm-linux-gnueabi-readelf", "ELF32", "ARM"),
+             "AArch64": ("readelf", "ELF64", "AArch64"),
              "i386": ("readelf", "ELF32", "Intel 80386"),
              "x86-64": ("readelf", "ELF64", "Advanced Micro Devices X86-64")}
 
@@ -236,6 +250,7 @@ def read_elf(path, readelf, arm):
     header = run(readelf, "-h", str(path))
     dynamic = run(readelf, "-d", str(path))
     symbols = run(readelf, "-W", "--dyn-syms", str(path))
+    versions = run(readelf, "-W", "-V", str(path))
     field_of = lambda label: (re.search(rf"^\s*{label}:\s+(.*?)\s*$", header, re.M) or [None, ""])[1]
     flags = re.match(r"0x([0-9a-fA-F]+)", field_of("Flags"))
     elf = {"class": field_of("Class"), "machine": field_of("Machine"),
@@ -243,6 +258,8 @@ def read_elf(path, readelf, arm):
            "flags": int(flags[1], 16) if flags else None,
            "soname": re.findall(r"\(SONAME\)\s+Library soname: \[(.*)\]", dynamic),
            "needed": re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic),
+           # the versions named in the version needs (.gnu.version_r)
+           "glibc": re.findall(r"Name: GLIBC_([\d.]+)\s+Flags", versions),
            "exports": [], "attributes": None}
     for line in symbols.splitlines():
         cols = line.split()
@@ -282,6 +299,10 @@ def check_arm_flags(flags, abi):
     return problems
 
 
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
+
+
 def check_elf(path, name, want):
     readelf, elf_class, machine = ELF_TOOLS[want.machine]
     elf = read_elf(path, readelf, want.machine == "ARM")
@@ -298,6 +319,11 @@ def check_elf(path, name, want):
         problems.append(f"DT_NEEDED: {d}")
     if d := diff_names(elf["exports"], want.exports):
         problems.append(f"exports: {d}")
+    if want.newest_glibc:
+        newest = version_key(want.newest_glibc)
+        if newer := sorted({v for v in elf["glibc"] if version_key(v) > newest}, key=version_key):
+            problems.append(f"C library: needs GLIBC_{', GLIBC_'.join(newer)}, newer than "
+                            f"GLIBC_{want.newest_glibc}")
     if want.arm_abi:
         problems += check_arm_flags(elf["flags"] or 0, want.arm_abi)
     if want.attributes and elf["attributes"] is None:

@@ -1,7 +1,8 @@
 // Preloaded into the JVM that runs a Linux host support library's tests (x86-64, i386, armel,
-// armhf): stands in for the file systems, the port permission and, on ARM, the ports that
-// cannot exist on a test machine, and leaves everything else to the C library so the JVM
-// itself keeps working.
+// armhf, arm64): stands in for the file systems, the port permission and, on 32-bit ARM, the
+// ports that cannot exist on a test machine, and leaves everything else to the C library so
+// the JVM itself keeps working. (The arm64 library has no port I/O to call; its ioperm here
+// only shows that nothing calls it.)
 //
 // statfs: only paths under /qor-fake/ are faked.
 //   /qor-fake/<blocks>/<bavail>/<bsize>[/anything]  succeeds with these counts (f_bfree is

@@ -1,4 +1,4 @@
-# Sourced after lib/steps.sh by enable-i386.sh and enable-arm.sh, inside the build root: hands
+# Sourced after lib/steps.sh by the enable-*.sh scripts, inside the build root: hands
 # programs the kernel cannot run itself to the root's qemu user emulator through binfmt_misc.
 # Idempotent; says what it did.
 #   binfmt_enable NAME PROBE MAGIC MASK INTERPRETER

@@ -12,28 +12,38 @@ import java.util.Random;
 
 /**
  * Runs a Linux host support library in a real JVM of its own architecture.
- * Usage: LinuxJvmTest amd64|i386|eabi|eabihf library.so [library of the other float ABI]
+ * Usage: LinuxJvmTest amd64|i386|eabi|eabihf|aarch64 library.so [refused.so...]
  * Needs the statfs/ioperm/port shim preloaded and QOR_FAKE_DIR naming a writable directory.
- * With a third argument (the ARM builds), that library must be refused by this JVM.
+ * Libraries after the first (the ARM builds: those of other ABIs) must be refused by this JVM.
  * Prints one line per failed check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxJvmTest {
+    /** How a build reads and writes a port. */
+    private enum Ports {
+        INSTRUCTIONS,  // the x86 instructions in the native: nothing a JVM test can fake
+        C_LIBRARY,     // calls into the C library, which the shim fakes for marked ports
+        NONE           // no port I/O on the platform: refused, and reads give 0xFF
+    }
+
     /** What tells the builds apart in their results. */
     private enum Build {
-        //      result bits, single precision, ARM
-        AMD64(64, true, false),
-        I386(32, false, false),
-        EABI(32, true, true),
-        EABIHF(32, true, true);
+        //       result bits, single precision, ARM (the hardware flag), ports
+        AMD64(64, true, false, Ports.INSTRUCTIONS),
+        I386(32, false, false, Ports.INSTRUCTIONS),
+        EABI(32, true, true, Ports.C_LIBRARY),
+        EABIHF(32, true, true, Ports.C_LIBRARY),
+        AARCH64(64, true, true, Ports.NONE);
 
         final int resultBits;
         final boolean singlePrecision;
         final boolean arm;
+        final Ports ports;
 
-        Build(int resultBits, boolean singlePrecision, boolean arm) {
+        Build(int resultBits, boolean singlePrecision, boolean arm, Ports ports) {
             this.resultBits = resultBits;
             this.singlePrecision = singlePrecision;
             this.arm = arm;
+            this.ports = ports;
         }
     }
 
@@ -46,8 +56,9 @@ public final class LinuxJvmTest {
         } catch (RuntimeException e) {
             build = null;
         }
-        if (build == null || args.length < 2 || args.length > 3) {
-            System.out.println("usage: LinuxJvmTest amd64|i386|eabi|eabihf library.so [refused.so]");
+        if (build == null || args.length < 2) {
+            System.out.println(
+                "usage: LinuxJvmTest amd64|i386|eabi|eabihf|aarch64 library.so [refused.so...]");
             System.exit(2);
         }
         String dir = System.getenv("QOR_FAKE_DIR");
@@ -63,14 +74,18 @@ public final class LinuxJvmTest {
         diskFailures();
         realRootFileSystem();
         pathBytes();
-        ioperm();
-        if (build.arm) {
+        if (build.ports == Ports.NONE) {
+            noPortIo();
+        } else {
+            ioperm();
+        }
+        if (build.ports == Ports.C_LIBRARY) {
             portWrites();
             portReads();
         }
         flagAndAbsentNatives();
-        if (args.length == 3) {
-            refused(new File(args[2]));
+        for (int i = 2; i < args.length; i++) {
+            refused(new File(args[i]));
         }
 
         finish();
@@ -119,7 +134,8 @@ public final class LinuxJvmTest {
             {"total reads f_blocks", TOTAL, fake(3072, 2048, 4096), 12_288L, 12_288L, 12_288L},
             {"available reads f_bavail", AVAILABLE, fake(3072, 2048, 4096), 8192L, 8192L, 8192L},
         };
-        int column = build == Build.AMD64 ? 3 : build == Build.I386 ? 4 : 5;
+        // AArch64 works them out as x86-64 does: its long is 64 bits too.
+        int column = build.resultBits == 64 ? 3 : build.singlePrecision ? 5 : 4;
         for (Object[] c : cases) {
             check("disk " + c[0], c[column], query((Boolean) c[1], (String) c[2]));
         }
@@ -265,6 +281,29 @@ public final class LinuxJvmTest {
         check("inb writes nothing", "11 80 00 ff 7f", portBytes());
     }
 
+    /**
+     * No port I/O (AArch64): every ioperm is refused without a call to the system, whatever
+     * the shim would answer; reads give 0xFF; writes return (the shim has no ports to fake here).
+     */
+    private static void noPortIo() throws Exception {
+        Files.writeString(fakeDir.resolve("ioperm-result"), "0");
+        Object[][] cases = {{0x378, 8, true}, {0x378, 8, false}, {0, 65536, true}, {-1, -8, true}};
+        for (Object[] c : cases) {
+            Files.deleteIfExists(fakeDir.resolve("ioperm-args"));
+            String call = "ioperm(" + c[0] + ", " + c[1] + ", " + c[2] + ")";
+            boolean granted = JSupport.native_ioperm((Integer) c[0], (Integer) c[1], (Boolean) c[2]);
+            check(call + " refused", false, granted);
+            check(call + " asks nothing of the system", false,
+                  Files.exists(fakeDir.resolve("ioperm-args")));
+        }
+        int[] ports = {0x378, 0x379, 0x37A, 0x10378, -1, 0};
+        for (int port : ports) {
+            check("inb(0x" + Integer.toHexString(port) + ")", 0xFF, JSupport.native_inb(port));
+        }
+        for (int port : ports) JSupport.native_outb(0xA5, port);
+        pass();  // the writes returned
+    }
+
     private static void flagAndAbsentNatives() {
         check("isQORHardware", build.arm, JSupport.native_isQORHardware());
         checkAbsent("setOSTime", () -> JSupport.native_setOSTime(2024, 3, 2, 12, 14, 30, 0, 250));
@@ -281,18 +320,22 @@ public final class LinuxJvmTest {
     }
 
     /**
-     * A library of the other float ABI: present, yet this JVM's loader refuses it at its ELF
-     * header, which the loader reports as a file it cannot open (a missing symbol or symbol
-     * version would be reported as such).
+     * A library of another ABI: present, yet this JVM's loader refuses it at its ELF header,
+     * which the loader reports as a file it cannot open, or for a 32-bit file in a 64-bit JVM
+     * as the wrong ELF class (a missing symbol or symbol version would be reported as such).
      */
     private static void refused(File library) {
-        checkTrue("refused library exists", library.isFile() && library.canRead(), library.getPath());
+        String what = "library of another ABI " + library.getName();
+        checkTrue(what + " exists", library.isFile() && library.canRead(), library.getPath());
         try {
             System.load(library.getAbsolutePath());
-            checkTrue("library of the other float ABI refused", false, library + " loaded");
+            checkTrue(what + " refused", false, library + " loaded");
         } catch (UnsatisfiedLinkError e) {
-            checkTrue("library of the other float ABI refused by its header",
-                      e.getMessage().contains("cannot open shared object file"), e.getMessage());
+            String message = e.getMessage();
+            System.out.println("refused " + library.getName() + ": " + message);
+            boolean byHeader = message.contains("cannot open shared object file")
+                               || message.contains("wrong ELF class");
+            checkTrue(what + " refused by its header", byHeader, message);
         }
     }
 }

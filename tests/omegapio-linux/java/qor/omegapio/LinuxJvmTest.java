@@ -3,6 +3,7 @@ package qor.omegapio;
 import static qor.testsupport.Checks.*;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.lang.invoke.MethodHandles;
@@ -18,7 +19,8 @@ import java.util.Map;
 /**
  * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
  * copy of OmegaPIO (the library found on -Djava.library.path).
- * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop | child ACTIONS
+ * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
+ *            | refused LIBRARY | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
@@ -32,12 +34,14 @@ public final class LinuxJvmTest {
             case "array" -> arrayWrittenDuringCalls();
             case "start-codes" -> startCodes();
             case "stop" -> stop();
+            case "refused" -> refused(new File(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
             }
             default -> {
-                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop");
+                System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
+                                   + " | start-codes | stop | refused LIBRARY");
                 System.exit(2);
             }
         }
@@ -275,7 +279,10 @@ public final class LinuxJvmTest {
             OmegaPIO.native_queueData(0, new int[] {b});
             if (b == 30) checkHeld("30 blocks", 30);
         }
-        check("31 blocks", 31, level());
+        // The 31st block releases the hold: the next step, up to 5 ms away, may already have
+        // taken the empty block (an emulated JVM leaves it time to).
+        int released = level();
+        checkTrue("31 blocks", released == 31 || released == 30, "level " + released);
         // The empty block and the big one are taken at the first two steps.
         checkTrue("level falls by the two blocks taken", awaitLevel(29, 2000), "level " + level());
         Thread.sleep(500);
@@ -485,5 +492,24 @@ public final class LinuxJvmTest {
                           sorted[sorted.length - 1] / 1000.0);
         checkTrue("every stop within 500 ms", sorted[sorted.length - 1] < 500_000,
                   "slowest " + sorted[sorted.length - 1] / 1000 + " ms");
+    }
+
+    // ---- Another architecture's build ------------------------------------------------------
+
+    /**
+     * The library built for the other architecture: this JVM's loader refuses it at its ELF
+     * header, as a file it cannot open, before any of its code runs. The message is printed,
+     * as an application would see it.
+     */
+    private static void refused(File library) {
+        checkTrue("the other build exists", library.isFile(), library.getPath());
+        try {
+            System.load(library.getAbsolutePath());
+            checkTrue("the other architecture's build refused", false, library + " loaded");
+        } catch (UnsatisfiedLinkError e) {
+            System.out.println("refused: " + e.getMessage());
+            checkTrue("the other architecture's build refused by its header",
+                      e.getMessage().contains("cannot open shared object file"), e.getMessage());
+        }
     }
 }
