@@ -2,7 +2,7 @@
 # Mirror detection over the forms in which Debian systems list their package sources, with
 # Debian's default awk (mawk) and with GNU awk, which stops reading at its first exit; and the
 # set-up's report of a failed step. Each case writes an APT folder and names the mirror that
-# tools/debian-mirror.sh must find for a suite ("none": it must fail).
+# tools/setup/debian-mirror.sh must find for a suite ("none": it must fail).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -24,7 +24,7 @@ case_() {
   mkdir -p "$dir/sources.list.d"
   while [ $# -gt 0 ]; do printf '%s\n' "$2" > "$dir/$1"; shift 2; done
   for awk in "${awks[@]}"; do
-    got=$(PATH="$work/bin-$awk:$PATH" bash "$root/tools/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
+    got=$(PATH="$work/bin-$awk:$PATH" bash "$root/tools/setup/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
     [ $rc -eq 0 ] || got="none (exit $rc: $got)"
     [ "$expected" = none ] && [ $rc -eq 1 ] && got=none
     if [ "$got" = "$expected" ]; then

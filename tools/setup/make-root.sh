@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # On the host, as root: makes the pinned Debian 12 build root at $QOR_ROOTFS once, with
 # debootstrap, and on every run points its package sources at the mirror to use. What goes
-# into the root is installed and brought up to date by tools/install-deps.sh, run inside it.
+# into the root is installed and brought up to date by tools/setup/install-deps.sh, run inside it.
 #   QOR_DEBIAN_MIRROR           the Debian archive (default: what a Debian host's own sources
 #                               name, else http://deb.debian.org/debian)
 #   QOR_DEBIAN_SECURITY_MIRROR  the security archive (likewise, else .../debian-security)
@@ -9,8 +9,8 @@
 # apt where the host has apt, else names the package to install.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/steps.sh"
-source "$here/lib/root.sh"
+source "$here/../lib/steps.sh"
+source "$here/../lib/root.sh"
 export DEBIAN_FRONTEND=noninteractive
 suite=bookworm
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -72,7 +72,7 @@ if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
     "$suite" "$new" "$mirror" > "$new.log"
   # No service of a package starts inside the root.
   printf '#!/bin/sh\nexit 101\n' > "$new/usr/sbin/policy-rc.d" && chmod 755 "$new/usr/sbin/policy-rc.d"
-  echo "qor build root: Debian 12 ($suite); made $(date -u +%F) by tools/make-root.sh" > "$new$QOR_ROOT_MARK"
+  echo "qor build root: Debian 12 ($suite); made $(date -u +%F) by tools/setup/make-root.sh" > "$new$QOR_ROOT_MARK"
   rm -rf "$QOR_ROOTFS" && mv "$new" "$QOR_ROOTFS" && rm -f "$new.log"
 fi
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs into the build root, from Debian's packages only, every toolchain and runtime the
 # build and the tests use, and brings what is there up to date; says what it changed.
-# Runs in the root (tools/make-root.sh makes it). A failure ends with one line naming the step.
+# Runs in the root (tools/setup/make-root.sh makes it). A failure ends with one line naming the step.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/root.sh"
+source "$here/../lib/root.sh"
 root_reexec "$0" "$@"
-source "$here/lib/steps.sh"
+source "$here/../lib/steps.sh"
 export DEBIAN_FRONTEND=noninteractive
 packages() { dpkg-query -W -f '${binary:Package} ${Version}\n' | sort; }
 before=$(packages)
@@ -48,7 +48,7 @@ step "unpack the armel JRE 17" bash "$here/install-jre.sh" 17 armel
 # They come from the mirrors the root's own sources name.
 trixie=/var/lib/qor-trixie-apt
 mirror=$(bash "$here/debian-mirror.sh" bookworm) ||
-  fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/make-root.sh writes them)"
+  fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/setup/make-root.sh writes them)"
 security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
   fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
 step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
