@@ -4,7 +4,7 @@
 # set-up's report of a failed step. Each case writes an APT folder and names the mirror that
 # tools/setup/debian-mirror.sh must find for a suite ("none": it must fail).
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -24,7 +24,7 @@ case_() {
   mkdir -p "$dir/sources.list.d"
   while [ $# -gt 0 ]; do printf '%s\n' "$2" > "$dir/$1"; shift 2; done
   for awk in "${awks[@]}"; do
-    got=$(PATH="$work/bin-$awk:$PATH" bash "$root/tools/setup/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
+    got=$(PATH="$work/bin-$awk:$PATH" bash "$checkout/tools/setup/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
     [ $rc -eq 0 ] || got="none (exit $rc: $got)"
     [ "$expected" = none ] && [ $rc -eq 1 ] && got=none
     if [ "$got" = "$expected" ]; then
@@ -132,7 +132,7 @@ Suites: bookworm
 Components: main"
 
 # A failing step ends with one line that names it.
-out=$(bash -c "set -euo pipefail; source '$root/tools/lib/steps.sh'; step 'install the widgets' false; echo after" 2>&1)
+out=$(bash -c "set -euo pipefail; source '$checkout/tools/lib/steps.sh'; step 'install the widgets' false; echo after" 2>&1)
 if [ "$out" = "bash: step 'install the widgets' failed: 'false' exited with status 1 (its own message, if any, is above)" ]; then
   passed=$((passed + 1))
 else
