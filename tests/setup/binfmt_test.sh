@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The emulator registrations, on a stand-in for binfmt_misc (a folder; a probe program that
-# runs once the register file names its entry): a command mounts binfmt_misc before it finds
-# another command's entry working, so that the entry lasts as long as it does; and two
-# commands that find none at once register it once.
+# runs once the register file names its entry, and answers slowly, as an emulated one does):
+# a command mounts binfmt_misc before it finds another command's entry working, so that the
+# entry lasts as long as it does; and two commands that find none at once register it once.
 #   binfmt_test.sh [BINFMT_SH]    (default: this checkout's tools/setup/binfmt.sh)
 set -uo pipefail
 checkout=$(cd "$(dirname "$0")/../.." && pwd)

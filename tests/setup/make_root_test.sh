@@ -36,8 +36,8 @@ export QOR_ROOT_MARK=/.qor-test-root QOR_ROOT_SPACE_MB=0 \
        QOR_DEBIAN_MIRROR=file://$work/mirror QOR_DEBIAN_SECURITY_MIRROR=file://$work/mirror
 export PATH=$work/bin:$PATH STUB_CALLS=$work/debootstrap.calls
 
-# make ROOTFS [VAR=value...]: runs the set-up's first step from the case's folder; sets rc, out.
-make() {
+# run_make_root ROOTFS [VAR=value...]: runs the set-up's first step from the case's folder; sets rc, out.
+run_make_root() {
   local rootfs=$1; shift
   out=$(cd "$dir" && env QOR_ROOTFS="$rootfs" "$@" bash "$make_root" 2>&1); rc=$?
 }
@@ -49,6 +49,7 @@ check() {   # check NAME EXPECTED GOT
     failed=$((failed + 1)); echo "FAIL $1: expected '$2', got '$3'"; echo "$out" | sed 's/^/    /'
   fi
 }
+# Either mark: the test also runs against a script that knows only the build root's own.
 is_root() { [ -f "$1/.qor-test-root" ] || [ -f "$1/.qor-build-root" ]; }
 fresh() { dir=$work/case-$1; mkdir -p "$dir"; rm -f "$work/debootstrap.calls"; }
 
@@ -61,7 +62,7 @@ case_() {
   local name=$1 rootfs=${2//@/$work/case-$1} expected=${3//@/$work/case-$1} kept=$4 got f
   fresh "$name"
   (cd "$dir" && eval "$5")
-  make "$rootfs"
+  run_make_root "$rootfs"
   case $expected in
     made:*) got="exit $rc"
             [ "$(calls)" = "${expected#made:}.new" ] || got="$got, debootstrap into '$(calls)'"
@@ -96,7 +97,7 @@ case_ other-work-folder @/r               stop               r.new/keep 'mkdir r
 
 # A failed debootstrap: its own last lines, and where its whole log is.
 fresh debootstrap-fails
-make "$dir/r" STUB_DEBOOTSTRAP_FAILS=1
+run_make_root "$dir/r" STUB_DEBOOTSTRAP_FAILS=1
 got="exit $rc"
 grep -q "E: Couldn't find these debs: stub-package" <<<"$out" && got="$got, its message"
 grep -qF "$dir/r.new.log" <<<"$out" && got="$got, its log"
@@ -104,11 +105,11 @@ check debootstrap-fails "exit 1, its message, its log" "$got"
 
 # Too little space, or a host of another architecture: one line before anything is made.
 fresh no-space
-make "$dir/r" QOR_ROOT_SPACE_MB=999999999
+run_make_root "$dir/r" QOR_ROOT_SPACE_MB=999999999
 got="exit $rc, $(printf '%s\n' "$out" | grep -c .) line(s)"; [ -n "$(calls)" ] && got="$got, debootstrap ran"
 check no-space "exit 1, 1 line(s)" "$got"
 fresh arm64-host
-make "$dir/r" PATH="$work/arm64:$PATH"
+run_make_root "$dir/r" PATH="$work/arm64:$PATH"
 got="exit $rc, $(printf '%s\n' "$out" | grep -c .) line(s)"; [ -n "$(calls)" ] && got="$got, debootstrap ran"
 check arm64-host "exit 1, 1 line(s)" "$got"
 
@@ -117,7 +118,7 @@ fresh two-at-once
 (cd "$dir" && QOR_ROOTFS=$dir/r STUB_DEBOOTSTRAP_SECONDS=2 bash "$make_root" >"$dir/first.log" 2>&1; echo $? >"$dir/first.rc") &
 first=$!
 sleep 0.5
-make "$dir/r" STUB_DEBOOTSTRAP_SECONDS=2
+run_make_root "$dir/r" STUB_DEBOOTSTRAP_SECONDS=2
 wait "$first"
 got="exit $(cat "$dir/first.rc") and $rc, debootstrap ran $(calls | grep -c .) time(s)"
 is_root "$dir/r" && got="$got, made"
