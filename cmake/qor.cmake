@@ -103,9 +103,9 @@ endfunction()
 
 # ---- The JVMs of the Linux libraries' tests: every long-term release our users run, each on
 # the library's own architecture (amd64, i386, armel, armhf, arm64). Version 17 is the system's
-# JDK or JRE where multiarch allows; the others are unpacked by tools/install-jre.sh.
+# JDK or JRE where multiarch allows; the others are unpacked by tools/setup/install-jre.sh.
 set(QOR_JAVA_VERSIONS 17 21 25)
-set(QOR_JRE_DIR /opt/qor-jre CACHE PATH "the unpacked JREs (tools/install-jre.sh)")
+set(QOR_JRE_DIR /opt/qor-jre CACHE PATH "the unpacked JREs (tools/setup/install-jre.sh)")
 # From this version on, a JVM warns when code without native access loads a library.
 set(QOR_NATIVE_ACCESS_WARNED 24)
 # The options every test JVM takes: they keep the start-up short.
@@ -113,7 +113,7 @@ set(QOR_JAVA_OPTIONS -Xshare:auto -XX:+UseSerialGC -XX:TieredStopAtLevel=1)
 
 # Adds test <name>: Java <version> for <arch>, started with QOR_JAVA_OPTIONS and, where the JVM
 # warns without it, native access for the class path (unless NO_NATIVE_ACCESS), runs ARGS,
-# through the WRAPPER command when one is given. Where tools/install-jre.sh found that the
+# through the WRAPPER command when one is given. Where tools/setup/install-jre.sh found that the
 # mirror serves no such JRE, the test is skipped and says so.
 #   qor_add_jvm_test(<name> <version> <arch> [NO_NATIVE_ACCESS] [WRAPPER <arg>...] ARGS <arg>...)
 function(qor_add_jvm_test name version arch)
@@ -134,7 +134,7 @@ function(qor_add_jvm_test name version arch)
       set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED: no JRE")
       return()
     else()
-      set(java ${CMAKE_COMMAND} -E echo "FATAL: no JRE ${version} for ${arch}; run tools/install-deps.sh")
+      set(java ${CMAKE_COMMAND} -E echo "FATAL: no JRE ${version} for ${arch}; run tools/setup.sh")
     endif()
   endif()
   list(APPEND java ${QOR_JAVA_OPTIONS})

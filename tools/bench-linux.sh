@@ -8,17 +8,17 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build/bench-linux
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+out=$checkout/build/bench-linux
 pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}
 jdk=/usr/lib/jvm/java-17-openjdk-amd64
 
 mkdir -p "$out"
-bash "$root/tools/build.sh" linux-amd64 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+bash "$checkout/tools/build.sh" linux-amd64 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 rm -rf "$out/classes"
 "$jdk/bin/javac" --release 17 -d "$out/classes" \
-  "$root/tests/omegapio-linux/java/qor/omegapio/OmegaPIO.java" \
-  "$root/bench/java/qor/omegapio/LinuxBench.java"
+  "$checkout/tests/omegapio-linux/java/qor/omegapio/OmegaPIO.java" \
+  "$checkout/bench/java/qor/omegapio/LinuxBench.java"
 
 # bench [VAR=value...] -- arguments: one JVM per figure, with only the given settings.
 bench() {
@@ -27,7 +27,7 @@ bench() {
   shift
   env -u QOR_SIM_CSV -u QOR_SIM_DRIVER_FAIL -u QOR_SIM_NO_BOARD -u QOR_SIM_NO_INTERRUPTS \
     "${settings[@]}" "$jdk/bin/java" -XX:+UseSerialGC \
-    -Djava.library.path="$root/dist/sim/linux-amd64" -cp "$out/classes" qor.omegapio.LinuxBench "$@"
+    -Djava.library.path="$checkout/dist/sim/linux-amd64" -cp "$out/classes" qor.omegapio.LinuxBench "$@"
 }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 

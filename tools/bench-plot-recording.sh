@@ -8,18 +8,18 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build/bench-plot-recording
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+out=$checkout/build/bench-plot-recording
 seconds=${QOR_BENCH_PACING_SECONDS:-60}
 jdk=/usr/lib/jvm/java-17-openjdk-amd64
-host=$root/build/host
+host=$checkout/build/host
 reader=$host/plot-recording/plot-recording
 
 mkdir -p "$out"
-trap 'bash "$root/tools/wine-stop.sh"' EXIT
+trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
 {
-  bash "$root/tools/build.sh" win32 linux-amd64
-  [ -f "$host/build.ninja" ] || bash "$root/tools/build.sh" host
+  bash "$checkout/tools/build.sh" win32 linux-amd64
+  [ -f "$host/build.ninja" ] || bash "$checkout/tools/build.sh" host
   cmake --build "$host" --target plot-recording make_recording
 } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -28,17 +28,17 @@ echo "load average at the start: $(load)"
 echo "== step timing, 8 channels kept fed for $seconds s (plus 1 s of settling)"
 rm -rf "$out/classes" "$out/run" && mkdir -p "$out/run"
 "$jdk/bin/javac" --release 17 -d "$out/classes" \
-  "$root/tests/omegapio-linux/java/qor/omegapio/OmegaPIO.java" \
-  "$root/bench/java/qor/omegapio/LinuxBench.java"
+  "$checkout/tests/omegapio-linux/java/qor/omegapio/OmegaPIO.java" \
+  "$checkout/bench/java/qor/omegapio/LinuxBench.java"
 env -u QOR_SIM_DRIVER_FAIL -u QOR_SIM_NO_BOARD -u QOR_SIM_NO_INTERRUPTS QOR_SIM_CSV="$out/jvm.csv" \
-  "$jdk/bin/java" -XX:+UseSerialGC -Djava.library.path="$root/dist/sim/linux-amd64" \
+  "$jdk/bin/java" -XX:+UseSerialGC -Djava.library.path="$checkout/dist/sim/linux-amd64" \
   -cp "$out/classes" qor.omegapio.LinuxBench pacing 8 "$seconds" "$out/jvm.csv"
 echo "-- natively: the Linux library in the JVM ($out/jvm.csv)"
 "$reader" --summary "$out/jvm.csv"
 
-cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \
-   "$root/build/win32/bench/omegapio_bench.exe" "$out/run/"
-(cd "$out/run" && QOR_SIM_CSV="$out/wine.csv" bash "$root/tools/wine-run.sh" 32 \
+cp "$checkout/dist/qoromegapiox86win.dll" "$checkout/dist/sim/PIODA.dll" \
+   "$checkout/build/win32/bench/omegapio_bench.exe" "$out/run/"
+(cd "$out/run" && QOR_SIM_CSV="$out/wine.csv" bash "$checkout/tools/wine-run.sh" 32 \
    "$out/run/omegapio_bench.exe" "$out/run/qoromegapiox86win.dll" pacing 8 "$seconds")
 echo "-- under wine: the DLL on the simulated board ($out/wine.csv)"
 "$reader" --summary "$out/wine.csv"

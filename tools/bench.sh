@@ -9,18 +9,18 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-run=$root/build/bench/run
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+run=$checkout/build/bench/run
 pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}
 
-mkdir -p "$root/build/bench"
-trap 'bash "$root/tools/wine-stop.sh"' EXIT
-bash "$root/tools/build.sh" win32 >"$root/build/bench/build.log" 2>&1 || { cat "$root/build/bench/build.log"; exit 1; }
+mkdir -p "$checkout/build/bench"
+trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
+bash "$checkout/tools/build.sh" win32 >"$checkout/build/bench/build.log" 2>&1 || { cat "$checkout/build/bench/build.log"; exit 1; }
 rm -rf "$run" && mkdir -p "$run"
-cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \
-   "$root/build/win32/bench/omegapio_bench.exe" "$run/"
+cp "$checkout/dist/qoromegapiox86win.dll" "$checkout/dist/sim/PIODA.dll" \
+   "$checkout/build/win32/bench/omegapio_bench.exe" "$run/"
 bench() {
-  (cd "$run" && bash "$root/tools/wine-run.sh" 32 "$run/omegapio_bench.exe" "$run/qoromegapiox86win.dll" "$@")
+  (cd "$run" && bash "$checkout/tools/wine-run.sh" 32 "$run/omegapio_bench.exe" "$run/qoromegapiox86win.dll" "$@")
 }
 
 echo "== under wine (32-bit, qemu-i386), real DLL on the simulated board"
@@ -30,12 +30,12 @@ bench pacing 8 "$pacing_seconds"
 bench convert
 
 echo "== natively on the host (amd64): conversion (omegapio_convert_bench), output step (omegapio_engine_bench)"
-if [ ! -f "$root/build/host/build.ninja" ]; then
-  bash "$root/tools/build.sh" host >/dev/null
+if [ ! -f "$checkout/build/host/build.ninja" ]; then
+  bash "$checkout/tools/build.sh" host >/dev/null
 fi
-cmake --build "$root/build/host" --target omegapio_convert_bench omegapio_engine_bench >/dev/null
+cmake --build "$checkout/build/host" --target omegapio_convert_bench omegapio_engine_bench >/dev/null
 host_bench=(--benchmark_min_time=0.5 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 medians() { grep -E '^Benchmark|_median' || true; }
-"$root/build/host/bench/omegapio_convert_bench" "${host_bench[@]}" 2>/dev/null | medians
-"$root/build/host/tests/omegapio-engine/omegapio_engine_bench" "${host_bench[@]}" \
+"$checkout/build/host/bench/omegapio_convert_bench" "${host_bench[@]}" 2>/dev/null | medians
+"$checkout/build/host/tests/omegapio-engine/omegapio_engine_bench" "${host_bench[@]}" \
   --benchmark_filter=BM_OutputStep 2>/dev/null | medians

@@ -5,8 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tools/lib/steps.sh"
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+source "$checkout/tools/lib/steps.sh"
 
 # target       what it ships to dist/
 # win32        qorjsupport.dll, qoromegapiox86win.dll (and dist/sim/PIODA.dll)
@@ -32,20 +32,20 @@ fi
 for t in "${targets[@]}"; do
   # A tree configured from another source path (the checkout as the host saw it before builds
   # moved into the build root) cannot be reused: CMake refuses it.
-  cache=$root/build/$t/CMakeCache.txt
-  if [ -f "$cache" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$cache"; then
+  cache=$checkout/build/$t/CMakeCache.txt
+  if [ -f "$cache" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$checkout" "$cache"; then
     echo "build/$t was configured for other sources; made again"
-    rm -rf "${root:?}/build/$t"
+    rm -rf "${checkout:?}/build/$t"
   fi
   toolchain=()
-  [ -f "$root/cmake/toolchains/$t.cmake" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake")
-  step "configure build/$t" cmake -S "$root" -B "$root/build/$t" -G Ninja -DQOR_TARGET="$t" \
+  [ -f "$checkout/cmake/toolchains/$t.cmake" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/toolchains/$t.cmake")
+  step "configure build/$t" cmake -S "$checkout" -B "$checkout/build/$t" -G Ninja -DQOR_TARGET="$t" \
     -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
-  step "build $t" cmake --build "$root/build/$t" "${build_what[@]}"
+  step "build $t" cmake --build "$checkout/build/$t" "${build_what[@]}"
 done
 
-if [ -d "$root/dist" ]; then
-  step "write dist/BUILDINFO" bash "$root/tools/buildinfo.sh"
-  step "list dist/ in SHA256SUMS" cmake -DQOR_DIST_DIR="$root/dist" -DQOR_LOCK="$root/build/.ship.lock" \
-    -P "$root/cmake/ship.cmake"
+if [ -d "$checkout/dist" ]; then
+  step "write dist/BUILDINFO" bash "$checkout/tools/buildinfo.sh"
+  step "list dist/ in SHA256SUMS" cmake -DQOR_DIST_DIR="$checkout/dist" -DQOR_LOCK="$checkout/build/.ship.lock" \
+    -P "$checkout/cmake/ship.cmake"
 fi

@@ -5,18 +5,18 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build/demo
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+out=$checkout/build/demo
 run=$out/run
 
-bash "$root/tools/build.sh" win32 >/dev/null
+bash "$checkout/tools/build.sh" win32 >/dev/null
 rm -rf "$run" && mkdir -p "$run"
-cp "$root/dist/qoromegapiox86win.dll" "$root/dist/sim/PIODA.dll" \
-   "$root/build/win32/demo/omegapio_demo.exe" "$run/"
+cp "$checkout/dist/qoromegapiox86win.dll" "$checkout/dist/sim/PIODA.dll" \
+   "$checkout/build/win32/demo/omegapio_demo.exe" "$run/"
 
 cd "$run"
-trap 'bash "$root/tools/wine-stop.sh"' EXIT
-QOR_SIM_CSV="$out/values.csv" bash "$root/tools/wine-run.sh" 32 "$run/omegapio_demo.exe" \
+trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
+QOR_SIM_CSV="$out/values.csv" bash "$checkout/tools/wine-run.sh" 32 "$run/omegapio_demo.exe" \
   "$run/qoromegapiox86win.dll" "$out/levels.csv"
-bash "$root/tools/plot-recording.sh" "$out/values.csv" "$out/demo.png"
+bash "$checkout/tools/plot-recording.sh" "$out/values.csv" "$out/demo.png"
 echo "data: $out/values.csv, channel 0's queue level: $out/levels.csv"

@@ -5,13 +5,13 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
-tree=$root/build/host
-log=$root/build/plot-recording-build.log
-mkdir -p "$root/build"
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+tree=$checkout/build/host
+log=$checkout/build/plot-recording-build.log
+mkdir -p "$checkout/build"
 {
   if [ ! -f "$tree/build.ninja" ]; then
-    cmake -S "$root" -B "$tree" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$checkout" -B "$tree" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build "$tree" --target plot-recording
 } >"$log" 2>&1 || { cat "$log" >&2; echo "plot-recording.sh: the reader did not build" >&2; exit 1; }

@@ -4,6 +4,6 @@
 # there. Each script ends a failure with one line naming its step.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bash "$here/make-root.sh"
-bash "$here/install-deps.sh"
+bash "$here/setup/make-root.sh"
+bash "$here/setup/install-deps.sh"
 bash "$here/build.sh"

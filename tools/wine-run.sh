@@ -5,14 +5,14 @@
 # and then exits by itself.
 set -euo pipefail
 bits=$1; shift
-root=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="$root/build/wine$bits" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="$checkout/build/wine$bits" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 case $bits in
   32) export WINEARCH=win32; loader=/usr/lib/wine/wine ;;
   64) export WINEARCH=win64; loader=/usr/lib/wine/wine64 ;;
   *) echo "wine-run.sh: 32 or 64" >&2; exit 2 ;;
 esac
-mkdir -p "$root/build"
+mkdir -p "$checkout/build"
 (
   flock 9
   # 9>&-: a wine server started here must not inherit the lock and hold it for its lifetime.
@@ -20,5 +20,5 @@ mkdir -p "$root/build"
     "$loader" wineboot -i >/dev/null 2>&1 9>&- || true
   fi
   /usr/lib/wine/wineserver -p10 2>/dev/null 9>&- || true
-) 9>"$root/build/.wine$bits.lock"
+) 9>"$checkout/build/.wine$bits.lock"
 exec "$loader" "$@"

@@ -2,9 +2,9 @@
 # Ends every wine process of this checkout's prefixes (see wine-run.sh). Under qemu-i386 the
 # prefix's system processes do not always leave with the last program, so the commands that
 # run wine call this when they are done.
-root=$(cd "$(dirname "$0")/.." && pwd)
+checkout=$(cd "$(dirname "$0")/.." && pwd)
 for bits in 32 64; do
-  prefix=$root/build/wine$bits
+  prefix=$checkout/build/wine$bits
   [ -d "$prefix" ] && WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null
 done
 exit 0

@@ -2,9 +2,11 @@
 # Mirror detection over the forms in which Debian systems list their package sources, with
 # Debian's default awk (mawk) and with GNU awk, which stops reading at its first exit; and the
 # set-up's report of a failed step. Each case writes an APT folder and names the mirror that
-# tools/debian-mirror.sh must find for a suite ("none": it must fail).
+# tools/setup/debian-mirror.sh must find for a suite ("none": it must fail).
+#   debian_mirror_test.sh [DEBIAN_MIRROR_SH]    (default: this checkout's)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
+mirror_sh=${1:-$checkout/tools/setup/debian-mirror.sh}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -22,9 +24,9 @@ case_() {
   local name=$1 suite=$2 expected=$3 dir=$work/$1 got rc awk
   shift 3
   mkdir -p "$dir/sources.list.d"
-  while [ $# -gt 0 ]; do printf '%s\n' "$2" > "$dir/$1"; shift 2; done
+  while [ $# -gt 0 ]; do mkdir -p "$(dirname "$dir/$1")"; printf '%s\n' "$2" > "$dir/$1"; shift 2; done
   for awk in "${awks[@]}"; do
-    got=$(PATH="$work/bin-$awk:$PATH" bash "$root/tools/debian-mirror.sh" "$suite" "$dir" 2>&1); rc=$?
+    got=$(PATH="$work/bin-$awk:$PATH" bash "$mirror_sh" "$suite" "$dir" 2>&1); rc=$?
     [ $rc -eq 0 ] || got="none (exit $rc: $got)"
     [ "$expected" = none ] && [ $rc -eq 1 ] && got=none
     if [ "$got" = "$expected" ]; then
@@ -122,6 +124,68 @@ case_ trixie-security trixie-security http://security.example/debian-security \
   sources.list "deb http://trixie.example/debian trixie main
 deb http://security.example/debian-security/ trixie-security main"
 
+# A trailing comment is no part of the entry, not even a component named in it.
+case_ one-line-comment-names-main bookworm http://real.example/debian \
+  sources.list "deb http://comment.example/debian bookworm contrib # not main
+deb http://real.example/debian bookworm main#no space before the comment"
+
+# Enabled takes APT's booleans, in any case.
+case_ deb822-disabled-capitals bookworm http://enabled.example/debian \
+  sources.list.d/debian.sources "Types: deb
+URIs: http://no.example/debian
+Suites: bookworm
+Components: main
+Enabled: No
+
+Types: deb
+URIs: http://false.example/debian
+Suites: bookworm
+Components: main
+Enabled: FALSE
+
+Types: deb
+URIs: http://enabled.example/debian
+Suites: bookworm
+Components: main
+Enabled: Yes"
+
+# Debian's cloud images name a mirror list on disk; its first http(s) mirror counts.
+for suite in bookworm bookworm-security; do
+  cloud_sources="Types: deb deb-src
+URIs: mirror+file://$work/cloud-image-$suite/mirrors/debian.list
+Suites: bookworm bookworm-updates bookworm-backports
+Components: main
+
+Types: deb deb-src
+URIs: mirror+file:$work/cloud-image-$suite/mirrors/debian-security.list
+Suites: bookworm-security
+Components: main"
+  case $suite in bookworm) expected=https://cdn.example/debian ;; *) expected=https://deb.example/debian-security ;; esac
+  case_ cloud-image-$suite $suite $expected \
+    sources.list.d/debian.sources "$cloud_sources" \
+    mirrors/debian.list "# the nearest first
+tor+http://hidden.example/debian
+https://cdn.example/debian/	priority:1	type:archive
+http://second.example/debian" \
+    mirrors/debian-security.list "https://deb.example/debian-security"
+done
+
+case_ one-line-mirror-list bookworm http://listed.example/debian \
+  sources.list "deb [arch=amd64] mirror+file://$work/one-line-mirror-list/mirrors/debian.list bookworm main" \
+  mirrors/debian.list "http://listed.example/debian"
+
+# A list that is missing, or must be fetched, names nothing here; a later entry still counts.
+case_ mirror-list-missing bookworm none \
+  sources.list.d/debian.sources "Types: deb
+URIs: mirror+file:///nonexistent/mirrors/debian.list
+Suites: bookworm
+Components: main"
+
+case_ mirror-list-remote bookworm http://plain.example/debian \
+  sources.list "deb mirror+https://mirrors.example/debian.list bookworm main
+deb mirror://mirrors.example/debian.list bookworm main
+deb http://plain.example/debian bookworm main"
+
 # Two files that both name the suite: the reader must not stop at the first.
 case_ two-matching-files bookworm http://first.example/debian \
   sources.list "deb http://first.example/debian bookworm main" \
@@ -132,7 +196,7 @@ Suites: bookworm
 Components: main"
 
 # A failing step ends with one line that names it.
-out=$(bash -c "set -euo pipefail; source '$root/tools/lib/steps.sh'; step 'install the widgets' false; echo after" 2>&1)
+out=$(bash -c "set -euo pipefail; source '$checkout/tools/lib/steps.sh'; step 'install the widgets' false; echo after" 2>&1)
 if [ "$out" = "bash: step 'install the widgets' failed: 'false' exited with status 1 (its own message, if any, is above)" ]; then
   passed=$((passed + 1))
 else

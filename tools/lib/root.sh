@@ -1,7 +1,14 @@
 # Sourced by the project's commands: the pinned Debian 12 build root where every toolchain and
 # runtime lives and every build and test runs, whatever the host.
-#   QOR_ROOTFS          where the root lies (default /var/lib/qor/bookworm)
-#   root_run CMD...     runs CMD in the root, the checkout at /src/qor, in a clean environment
+#   QOR_ROOTFS          where the root lies (default /var/lib/qor/bookworm); made absolute and
+#                       normal here, once, so that every step of a command names one folder
+#   root_run CMD...     runs CMD in the root, the checkout at /src/qor, in a clean environment,
+#                       in the folder the command was started in; holds the root's lock shared,
+#                       or exclusive where the command set root_lock_mode=exclusive (it
+#                       changes the root)
+#   root_lock shared|exclusive
+#                       holds the root's lock until the shell ends: exclusive while changing
+#                       the root (the set-up), shared while using it (every root_run)
 #   root_reexec "$0" "$@"
 #                       first line of a command that must run in the root: on the host it runs
 #                       the same command there instead and exits with its status. Arguments
@@ -10,8 +17,11 @@
 #                       bound at the same path
 # The root is entered with bubblewrap: every mount it makes lives in a mount namespace of its
 # own and goes with the last process in it, also when the command fails or is interrupted.
-QOR_ROOTFS=${QOR_ROOTFS:-/var/lib/qor/bookworm}
-QOR_ROOT_MARK=/.qor-build-root   # present only inside a root, written when the root is made
+QOR_ROOTFS=$(realpath -m -- "${QOR_ROOTFS:-/var/lib/qor/bookworm}")
+# Beside the root, not in it: it exists before the root is made.
+QOR_ROOT_LOCK=$QOR_ROOTFS.lock
+# Present only inside a root, written when the root is made (the set-up's tests name another).
+QOR_ROOT_MARK=${QOR_ROOT_MARK:-/.qor-build-root}
 QOR_CHECKOUT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # The checkout's one path in the root, so that nothing built depends on where it lies on the
 # host. Not /qor itself, the prefix that debug information gives our sources: a build whose
@@ -22,11 +32,51 @@ root_binds=()   # more --bind pairs for root_run (root_path adds them)
 
 in_root() { [ -f "$QOR_ROOT_MARK" ]; }
 
+# One line, before anything else is tried, for a user who cannot enter the root.
+root_check_user() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  echo "$(basename "$0"): the build root is made and entered as root; run this as root (for example with sudo)" >&2
+  return 1
+}
+
+root_lock() {
+  local want=$1 flag=-s doing="changing it" held=""
+  [ "$want" = exclusive ] && flag=-x doing="using it"
+  # Held already by this command or by the one that started it (the descriptor is inherited).
+  held=${QOR_ROOT_LOCK_HELD:-}
+  [ "${held#* }" = "$QOR_ROOT_LOCK" ] && held=${held%% *} || held=""
+  case $held/$want in
+    exclusive/*|shared/shared) return 0 ;;
+    shared/exclusive)
+      echo "$(basename "$0"): cannot change the build root from a command that is using it" >&2
+      return 1 ;;
+  esac
+  mkdir -p "$(dirname "$QOR_ROOT_LOCK")"
+  exec {root_lock_fd}>>"$QOR_ROOT_LOCK"
+  if ! flock -n "$flag" "$root_lock_fd"; then
+    echo "$(basename "$0"): waiting for the build root: another command is $doing ($QOR_ROOT_LOCK)" >&2
+    flock "$flag" "$root_lock_fd"
+  fi
+  export QOR_ROOT_LOCK_HELD="$want $QOR_ROOT_LOCK"
+}
+
+# root_bindable FOLDER: a host folder that may be bound at its own path in the root; the root's
+# own system folders, and the root itself, stay the root's.
+root_bindable() {
+  [ "$1" != / ] && [ -d "$1" ] || return 1
+  case $1/ in
+    /usr/*|/etc/*|/bin/*|/sbin/*|/lib*|/var/lib/*|/opt/*|/proc/*|/sys/*|/dev/*|/run/*|/boot/*) return 1 ;;
+    "$QOR_ROOTFS"/*) return 1 ;;
+  esac
+}
+
 root_run() {
+  root_check_user || return 1
   if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
     echo "$(basename "$0"): no build root at $QOR_ROOTFS: run tools/setup.sh first" >&2
     return 1
   fi
+  root_lock "${root_lock_mode:-shared}" || return 1
   # Only the project's own settings pass in: what the host's locale, PATH or tools say must
   # not reach the build.
   local env=(--clearenv --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -34,15 +84,19 @@ root_run() {
   local var
   while IFS='=' read -r var _; do
     env+=(--setenv "$var" "${!var}")
-  done < <(env | grep -E '^(QOR_[A-Z0-9_]+|CTEST_[A-Z0-9_]+)=' | grep -v '^QOR_ROOTFS=')
-  # The host's working folder, where it lies in the checkout.
-  local cwd=$QOR_INSIDE
-  case $PWD/ in "$QOR_CHECKOUT"/*) cwd=$QOR_INSIDE${PWD#"$QOR_CHECKOUT"} ;; esac
+  done < <(env | grep -E '^(QOR_[A-Z0-9_]+|CTEST_[A-Z0-9_]+)=' | grep -vE '^QOR_(ROOTFS|ROOT_LOCK_HELD)=')
+  # The host's working folder: its place in the checkout, or the folder itself, so that a bare
+  # file name lands where it was given.
+  local cwd=$QOR_INSIDE cwd_bind=()
+  case $PWD/ in
+    "$QOR_CHECKOUT"/*) cwd=$QOR_INSIDE${PWD#"$QOR_CHECKOUT"} ;;
+    *) if root_bindable "$PWD"; then cwd_bind=(--bind "$PWD" "$PWD"); cwd=$PWD; fi ;;
+  esac
   # --unshare-pid: whatever the command leaves running (a wineserver, a stuck JVM) ends with it.
   # --cap-add ALL: as root on the host, root in the root (apt, dpkg, binfmt_misc).
   bwrap --bind "$QOR_ROOTFS" / --bind "$QOR_CHECKOUT" "$QOR_INSIDE" \
     --dev-bind /dev /dev --proc /proc --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
-    --ro-bind-try /etc/resolv.conf /etc/resolv.conf "${root_binds[@]}" \
+    --ro-bind-try /etc/resolv.conf /etc/resolv.conf "${cwd_bind[@]}" "${root_binds[@]}" \
     --unshare-pid --die-with-parent --cap-add ALL --chdir "$cwd" "${env[@]}" "$@"
 }
 
@@ -52,12 +106,13 @@ root_path() {
   local arg=$1 abs folder
   REPLY=$arg
   # Only what names a file: an option, a pattern or a word stays as it is. A bare name needs
-  # nothing where the working folder lies in the checkout (the root works in the same folder).
+  # nothing where the root works in the same folder (root_run).
   [[ $arg == -* ]] && return 0
   if [[ $arg == */* ]]; then
     [ -e "$arg" ] || [ -d "$(dirname -- "$arg")" ] || return 0
   else
     case $PWD/ in "$QOR_CHECKOUT"/*) return 0 ;; esac
+    root_bindable "$PWD" && return 0
     [ -e "$arg" ] || return 0
   fi
   abs=$(realpath -m -- "$arg")
@@ -66,11 +121,7 @@ root_path() {
   esac
   folder=$abs
   [ -d "$folder" ] || folder=$(dirname "$abs")
-  case $folder/ in
-    # The root's own system folders stay the root's.
-    /|/usr/*|/etc/*|/bin/*|/sbin/*|/lib*|/var/lib/*|/opt/*|/proc/*|/sys/*|/dev/*|/run/*|/boot/*) ;;
-    *) [ -d "$folder" ] && root_binds+=(--bind "$folder" "$folder") ;;
-  esac
+  root_bindable "$folder" && root_binds+=(--bind "$folder" "$folder")
   REPLY=$abs
 }
 

@@ -4,7 +4,7 @@
 #   install-jre.sh VERSION ARCH        (into $QOR_JRE_DIR/VERSION-ARCH, default /opt/qor-jre)
 # Packages come from the apt that APT_CONFIG names (the system's own without it), so one
 # mechanism serves bookworm's armel and arm64 JREs 17 and trixie's JREs 21 and 25
-# (tools/trixie-apt.sh).
+# (tools/setup/trixie-apt.sh).
 # Idempotent: a directory made from the same package files is left alone. Says what it did.
 #
 # Why not multiarch: bookworm-security carries no armel, so armel's libc6 and JRE lag behind the
@@ -17,7 +17,7 @@
 # one argument a line, for the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/steps.sh"
+source "$here/../lib/steps.sh"
 version=${1:?usage: install-jre.sh VERSION ARCH}
 arch=${2:?usage: install-jre.sh VERSION ARCH}
 dir=${QOR_JRE_DIR:-/opt/qor-jre}/$version-$arch

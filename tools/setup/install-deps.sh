@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs into the build root, from Debian's packages only, every toolchain and runtime the
 # build and the tests use, and brings what is there up to date; says what it changed.
-# Runs in the root (tools/make-root.sh makes it). A failure ends with one line naming the step.
+# Runs in the root (tools/setup/make-root.sh makes it), holding its lock exclusive: nothing else
+# builds or tests meanwhile. Finishes first what a run cut short (Ctrl-C, a full disk) left
+# half done. A failure ends with one line naming the step.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/root.sh"
+source "$here/../lib/root.sh"
+root_lock_mode=exclusive
 root_reexec "$0" "$@"
-source "$here/lib/steps.sh"
+source "$here/../lib/steps.sh"
 export DEBIAN_FRONTEND=noninteractive
 packages() { dpkg-query -W -f '${binary:Package} ${Version}\n' | sort; }
 before=$(packages)
@@ -19,7 +22,14 @@ for arch in i386 armhf armel arm64; do
   fi
 done
 
+# dpkg's own half-done work first: until it is finished apt refuses everything. Packages it
+# cannot configure yet (their dependencies were never unpacked) are apt's to finish below.
+if [ -n "$(dpkg --audit 2>/dev/null)" ] || [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]; then
+  echo "build root: finishing the install that an earlier run left half done"
+fi
+dpkg --configure -a >/dev/null 2>&1 || true
 step "update the package lists" apt-get update -qq
+step "finish any install left half done" apt-get install -f -y -qq >/dev/null
 step "bring the root up to date" apt-get upgrade -y -qq >/dev/null
 step "install the toolchains and runtimes" apt-get install -y -qq --no-install-recommends \
   cmake ninja-build make g++ clang lld llvm binutils file python3 \
@@ -50,7 +60,7 @@ step "unpack the arm64 JRE 17" bash "$here/install-jre.sh" 17 arm64
 # They come from the mirrors the root's own sources name.
 trixie=/var/lib/qor-trixie-apt
 mirror=$(bash "$here/debian-mirror.sh" bookworm) ||
-  fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/make-root.sh writes them)"
+  fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/setup/make-root.sh writes them)"
 security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
   fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
 step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
@@ -65,16 +75,4 @@ done
 step "clean the package cache" apt-get clean
 
 # What this run changed in the root.
-changes=$( { diff <(echo "$before") <(packages) || true; } | awk '
-  /^</ { old[$2] = $3 } /^>/ { new[$2] = $3 }
-  END {
-    for (p in new) print (p in old) ? "  upgraded " p " " old[p] " -> " new[p] : "  installed " p " " new[p]
-    for (p in old) if (!(p in new)) print "  removed " p " " old[p]
-  }' | sort -k2)
-if [ -z "$changes" ]; then
-  echo "build root: every package already current; nothing changed"
-else
-  echo "build root: $(echo "$changes" | wc -l) packages changed:"
-  echo "$changes" | head -n 40
-  [ "$(echo "$changes" | wc -l)" -le 40 ] || echo "  ..."
-fi
+(cd "$QOR_CHECKOUT" && bash "$here/package-changes.sh" <(echo "$before") <(packages) build/root-changes.txt)

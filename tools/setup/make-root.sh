@@ -1,22 +1,59 @@
 #!/usr/bin/env bash
 # On the host, as root: makes the pinned Debian 12 build root at $QOR_ROOTFS once, with
 # debootstrap, and on every run points its package sources at the mirror to use. What goes
-# into the root is installed and brought up to date by tools/install-deps.sh, run inside it.
+# into the root is installed and brought up to date by tools/setup/install-deps.sh, run inside it.
 #   QOR_DEBIAN_MIRROR           the Debian archive (default: what a Debian host's own sources
 #                               name, else http://deb.debian.org/debian)
 #   QOR_DEBIAN_SECURITY_MIRROR  the security archive (likewise, else .../debian-security)
+#   QOR_ROOT_SPACE_MB           the free space to insist on before starting (default: 11 GB
+#                               for a new root, less what an existing one already holds, at
+#                               least 2 GB)
 # Needs debootstrap, bubblewrap and debian-archive-keyring on the host; installs them with
 # apt where the host has apt, else names the package to install.
+# Removes nothing it did not make: an existing folder at $QOR_ROOTFS that is neither empty nor
+# a build root stops it. Holds the root's lock exclusive, so a second set-up waits for it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/steps.sh"
-source "$here/lib/root.sh"
+source "$here/../lib/steps.sh"
+source "$here/../lib/root.sh"
 export DEBIAN_FRONTEND=noninteractive
 suite=bookworm
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 [ "$(id -u)" -eq 0 ] || fail "check the host" "making and entering the build root needs root"
 in_root && fail "check the host" "this runs on the host, not inside the build root"
+# debootstrap would make a root of the host's own architecture, which fails deep in the installs.
+host_arch=$(uname -m)
+[ "$host_arch" = x86_64 ] ||
+  fail "check the host" "this host is $host_arch; the build root is Debian 12 for amd64 and needs an x86-64 host"
+[ "$QOR_ROOTFS" != / ] || fail "check QOR_ROOTFS" "it names the host's own /"
+
+# ---- What lies at $QOR_ROOTFS: a root, nothing, or an empty folder. The work folder beside it
+# is removed only when an earlier run of this script made it (its mark says so).
+new=$QOR_ROOTFS.new
+unfinished=/.qor-unfinished-root
+if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
+  if [ -e "$QOR_ROOTFS" ] && { [ ! -d "$QOR_ROOTFS" ] || [ -n "$(ls -A "$QOR_ROOTFS")" ]; }; then
+    fail "check QOR_ROOTFS" "$QOR_ROOTFS exists and is not a build root (no $QOR_ROOT_MARK in it); name another folder with QOR_ROOTFS"
+  fi
+  if [ -e "$new" ] && [ ! -f "$new$unfinished" ]; then
+    fail "check QOR_ROOTFS" "$new exists and was not made by the set-up; remove it or name another folder with QOR_ROOTFS"
+  fi
+fi
+# From here on no other set-up changes the root: a second one waits, then finds it made. Only
+# a set-up makes what the checks above look at, and leaves nothing that they would refuse.
+root_lock exclusive || exit 1
+
+# ---- Room for what is still to come: a new root takes about 11 GB at its largest (the
+# packages, their downloaded files until they are cleaned, the JREs).
+used_mb=0
+[ -f "$QOR_ROOTFS$QOR_ROOT_MARK" ] && used_mb=$(du -smx "$QOR_ROOTFS" | cut -f1)
+need_mb=${QOR_ROOT_SPACE_MB:-$(( 11000 - used_mb > 2000 ? 11000 - used_mb : 2000 ))}
+space_at=$QOR_ROOTFS
+[ -d "$space_at" ] || space_at=$(dirname "$space_at")
+free_mb=$(df -Pm "$space_at" | awk 'NR == 2 { print $4 }')
+[ "$free_mb" -ge "$need_mb" ] ||
+  fail "check the free space" "$space_at has $free_mb MB free; the build root needs about $need_mb MB"
 
 # ---- What the host needs: command or file, and its package (the same name on Debian and Ubuntu).
 missing=()
@@ -35,14 +72,17 @@ fi
 # ---- The mirror: the host's own on Debian, so the root is fetched from where the host's is.
 host_id=$(. /etc/os-release 2>/dev/null && echo "${ID:-}")
 host_suite=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
-detect() {   # detect SUITE DEFAULT
+detect() {   # detect SUITE DEFAULT VARIABLE
   if [ "$host_id" = debian ] && [ -n "$host_suite" ] && bash "$here/debian-mirror.sh" "$1" 2>/dev/null; then
     return
   fi
+  if [ "$host_id" = debian ]; then
+    echo "build root: the host's package sources name no mirror of $1 to use; taking $2 ($3 names another)" >&2
+  fi
   echo "$2"
 }
-mirror=${QOR_DEBIAN_MIRROR:-$(detect "$host_suite" http://deb.debian.org/debian)}
-security=${QOR_DEBIAN_SECURITY_MIRROR:-$(detect "$host_suite-security" http://deb.debian.org/debian-security)}
+mirror=${QOR_DEBIAN_MIRROR:-$(detect "$host_suite" http://deb.debian.org/debian QOR_DEBIAN_MIRROR)}
+security=${QOR_DEBIAN_SECURITY_MIRROR:-$(detect "$host_suite-security" http://deb.debian.org/debian-security QOR_DEBIAN_SECURITY_MIRROR)}
 mirror=${mirror%/} security=${security%/}
 
 # Reachable? One line that says how to name another, before anything is fetched.
@@ -64,16 +104,22 @@ echo "build root: Debian 12 ($suite) from $mirror and $security"
 
 # ---- Made once.
 if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
-  new=$QOR_ROOTFS.new
-  rm -rf "$new" && mkdir -p "$new"
+  rm -rf "$new" && mkdir -p "$new" && touch "$new$unfinished"
+  log=$new.log
   echo "making the build root in $QOR_ROOTFS (debootstrap, a few minutes)"
-  step "make the build root with debootstrap" \
-    debootstrap --variant=minbase --keyring="$keyring" --include=ca-certificates \
-    "$suite" "$new" "$mirror" > "$new.log"
+  # debootstrap writes its messages, errors too, to its standard output.
+  if ! debootstrap --arch=amd64 --variant=minbase --keyring="$keyring" --include=ca-certificates \
+       "$suite" "$new" "$mirror" > "$log" 2>&1; then
+    tail -n 12 "$log" | sed 's/^/  /' >&2
+    fail "make the build root with debootstrap" "debootstrap failed; its last lines are above, all of them in $log"
+  fi
   # No service of a package starts inside the root.
   printf '#!/bin/sh\nexit 101\n' > "$new/usr/sbin/policy-rc.d" && chmod 755 "$new/usr/sbin/policy-rc.d"
-  echo "qor build root: Debian 12 ($suite); made $(date -u +%F) by tools/make-root.sh" > "$new$QOR_ROOT_MARK"
-  rm -rf "$QOR_ROOTFS" && mv "$new" "$QOR_ROOTFS" && rm -f "$new.log"
+  echo "qor build root: Debian 12 ($suite); made $(date -u +%F) by tools/setup/make-root.sh" > "$new$QOR_ROOT_MARK"
+  rm -f "$new$unfinished"
+  # What is at $QOR_ROOTFS is nothing or an empty folder (checked above, under the lock).
+  if [ -d "$QOR_ROOTFS" ]; then rmdir "$QOR_ROOTFS"; fi
+  mv "$new" "$QOR_ROOTFS" && rm -f "$log"
 fi
 
 # ---- Its sources, every run: the same suites from the mirror of this run.

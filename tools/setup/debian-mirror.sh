@@ -5,7 +5,10 @@
 # security archive. Reads the classic one-line entries (sources.list, sources.list.d/*.list,
 # with or without [options]) and deb822 stanzas (sources.list.d/*.sources) in APT's own
 # order; commented-out and disabled entries, deb-src and other suites do not count. The
-# first "deb" entry for SUITE with component main wins. Exits 1 when there is none.
+# first "deb" entry for SUITE with component main wins. An entry that names a mirror list on
+# disk (mirror+file:, as Debian's cloud images do) gives the list's first http(s) mirror; one
+# whose list must be fetched (mirror:, mirror+http:) gives nothing here. Exits 1 when there
+# is no mirror.
 set -euo pipefail
 suite=${1:?usage: debian-mirror.sh SUITE [APT_DIR]}
 apt=${2:-/etc/apt}
@@ -26,6 +29,8 @@ one_line_entries() {
 
 deb822_entries() {
   awk -v suite="$suite" '
+    # A boolean field as APT reads it: these words, in any case, say no.
+    function off(v) { v = tolower(v); return v == "no" || v == "false" || v == "off" || v == "without" || v == "disable" }
     function has(key, word,   n, i, w) {
       n = split(val[key], w, /[ \t]+/)
       for (i = 1; i <= n; i++) if (w[i] == word) return 1
@@ -33,7 +38,7 @@ deb822_entries() {
     }
     function flush(   u) {
       if (has("types", "deb") && has("suites", suite) && has("components", "main") &&
-          tolower(val["enabled"]) != "no" && split(val["uris"], u, /[ \t]+/) > 0)
+          !off(val["enabled"]) && split(val["uris"], u, /[ \t]+/) > 0)
         print u[1]
       split("", val); key = ""
     }
@@ -48,6 +53,21 @@ deb822_entries() {
     END { flush() }' "$1"
 }
 
+# mirror+file:PATH: the first http(s) mirror in that list (a URI a line, tab-separated settings
+# after it, # comments).
+from_lists() {
+  local uri list
+  while read -r uri; do
+    case $uri in
+      mirror+file:*)
+        list=${uri#mirror+file:}; list=/${list#"${list%%[!/]*}"}
+        if [ -r "$list" ]; then awk '{ sub(/#.*/, "") } $1 ~ /^https?:\/\// { print $1; exit }' "$list"; fi ;;
+      mirror:*|mirror+*) ;;
+      *) echo "$uri" ;;
+    esac
+  done
+}
+
 # The last reader takes every line: one that stopped at the first would end the writers with
 # SIGPIPE, and pipefail would turn a found mirror into a failure.
 {
@@ -58,4 +78,4 @@ deb822_entries() {
       *.sources) deb822_entries "$f" ;;
     esac
   done
-} | awk 'NF && !found { sub(/\/+$/, ""); print; found = 1 } END { exit !found }'
+} | from_lists | awk 'NF && !found { sub(/\/+$/, ""); print; found = 1 } END { exit !found }'

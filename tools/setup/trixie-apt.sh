@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Gives the set-up an apt of its own for Debian 13 (trixie), the source of the newer JREs
-# (tools/install-jre.sh), and brings its package lists up to date:
+# (tools/setup/install-jre.sh), and brings its package lists up to date:
 #   trixie-apt.sh DIR MIRROR SECURITY_MIRROR      then: APT_CONFIG=DIR/apt.conf apt-get ...
 # MIRROR serves trixie main, SECURITY_MIRROR trixie-security main. Its configuration, sources,
 # lists and cache all live in DIR, so the system's own apt state and sources never change and
