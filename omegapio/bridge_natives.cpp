@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t MaxChannels = 8;
 // The start code for a helper that cannot be had: the driver cannot be brought up.
 constexpr jint HelperStartCode = 2;
 // native_cleanup's result when no helper runs: no driver status is negative.

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OutputEngineState.h"  // MaxChannels
+
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
@@ -36,14 +38,20 @@ enum BridgeStatus : int32_t {
 constexpr DWORD HelperExitDone = 0;          // the caller quit or its process ended
 constexpr DWORD HelperExitBadArguments = 2;  // not started by the 64-bit DLL
 
+// A flag or counter on a cache line of its own: a side spinning on one does not slow the
+// other's work on the rest of the record.
+struct alignas(64) BridgeLine {
+  volatile LONG value;
+};
+
 struct BridgeShared {
-  // Signalling, only through interlocked operations. A side that found nothing to do after
-  // its spin raises its sleeping flag before it waits on its event; the other side signals
-  // the event only when it finds the flag raised.
-  volatile LONG requestSeq;      // the caller's: one more for every request
-  volatile LONG replySeq;        // the helper's: the requestSeq it has answered
-  volatile LONG helperSleeping;
-  volatile LONG callerSleeping;
+  // Signalling, written only through interlocked operations. A side that found nothing to do
+  // after its spin raises its sleeping flag before it waits on its event; the other side
+  // signals the event only when it finds the flag raised.
+  BridgeLine requestSeq;      // the caller's: one more for every request
+  BridgeLine replySeq;        // the helper's: the requestSeq it has answered
+  BridgeLine helperSleeping;
+  BridgeLine callerSleeping;
 
   uint32_t magic;
   // The request, written by the caller before requestSeq moves.
@@ -52,7 +60,7 @@ struct BridgeShared {
   int32_t count;
   int32_t offset;
   int32_t channelCount;
-  double factors[8];
+  double factors[MaxChannels];
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
@@ -60,5 +68,5 @@ struct BridgeShared {
 };
 
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
-static_assert(offsetof(BridgeShared, factors) == 40, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, data) == 112, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, data) == 352, "same layout in the 32- and 64-bit builds");

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     if (waited == BridgePeerGone) break;
     spin = waited == BridgeArrived;
     if (!spin) continue;
-    answered = InterlockedCompareExchange(&link.shared->requestSeq, 0, 0);
+    answered = link.shared->requestSeq.value;
     const bool goOn = serveRequest(link.shared);
     bridgeReply(link, answered);
     if (!goOn) break;
