@@ -26,13 +26,15 @@ BridgeWait awaitChange(volatile LONG* seq, LONG seen, volatile LONG* sleeping, H
                        HANDLE peer, double spinSeconds, uint32_t timeoutMs) {
   if (spinSeconds > 0) {
     const double spinEnd = secondsNow() + spinSeconds;
-    // Yields now and then: where the processors are all busy, the other side may be waiting
-    // for this one's.
-    for (uint32_t round = 1; load(seq) == seen && secondsNow() < spinEnd; ++round) {
-      if (round % 64 == 0) {
+    // Reads the clock and yields only now and then: where the processors are all busy, the
+    // other side may be waiting for this one's.
+    for (uint32_t round = 1; load(seq) == seen; ++round) {
+      if (round % 64 != 0) {
+        YieldProcessor();
+      } else if (secondsNow() < spinEnd) {
         SwitchToThread();
       } else {
-        YieldProcessor();
+        break;
       }
     }
     if (load(seq) != seen) {

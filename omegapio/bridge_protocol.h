@@ -64,9 +64,9 @@ struct BridgeShared {
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
-  int32_t data[BridgeDataCapacity];
+  alignas(64) int32_t data[BridgeDataCapacity];
 };
 
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
 static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, data) == 352, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, data) == 384, "same layout in the 32- and 64-bit builds");
