@@ -1,8 +1,12 @@
-// Figures for qoromegapiox86win.dll on the simulated board, under wine: stop latency,
-// pacing, and the conversion in native_queueData against memcpy. Prints figures only.
-// Usage: omegapio_bench.exe <qoromegapiox86win.dll> stop <runs>
-//        omegapio_bench.exe <qoromegapiox86win.dll> pacing <channels> <seconds>
-//        omegapio_bench.exe <qoromegapiox86win.dll> convert
+// Figures for qoromegapiox86win.dll (or, built in 64 bits, qoromegapioamd64win.dll and its
+// helper) on the simulated board, under wine: stop latency, pacing, and native_queueData
+// against memcpy. Prints figures only.
+// Usage: omegapio_bench.exe <dll> stop <runs>
+//        omegapio_bench.exe <dll> pacing <channels> <seconds>
+//        omegapio_bench.exe <dll> convert
+// The 64-bit DLL's simulator lies in its helper process: its settings come from this
+// program's environment at the helper's start (stop: one condition per run), and pacing is
+// counted in its recording (QOR_SIM_CSV must be set).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,31 @@ namespace {
 
 const double unitFactors[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
+// Whether the simulator runs in this process, its extras bound (the 32-bit DLL).
+bool inProcess(const OmegaPio& pio) { return pio.simSeconds != nullptr; }
+
+// Channel 0's output steps in the recording from one second after its first value to its
+// last value before the stop's 0.0: steps per second, or -1.
+double recordedStepRate(const char* path) {
+  FILE* file = path != nullptr ? fopen(path, "r") : nullptr;
+  if (file == nullptr) return -1;
+  std::vector<double> times;
+  char line[128];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    double time, value;
+    int channel;
+    if (sscanf(line, "%lf,%d,%lf", &time, &channel, &value) == 3 && channel == 0 && value != 0) {
+      times.push_back(time);
+    }
+  }
+  fclose(file);
+  if (times.empty()) return -1;
+  const double from = times.front() + 1.0;
+  size_t steps = 0;
+  for (double t : times) steps += t >= from;
+  return times.back() > from ? (steps - 1) / (times.back() - from) : -1;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -24,8 +53,9 @@ double median(std::vector<double> values) {
 // native_cleanup's duration after a start, over `runs` runs, with the timer interrupting or
 // silent (QOR_SIM_NO_INTERRUPTS).
 void benchStop(const OmegaPio& pio, int runs) {
-  for (int silent = 0; silent <= 1; ++silent) {
-    SetEnvironmentVariableA("QOR_SIM_NO_INTERRUPTS", silent ? "1" : nullptr);
+  const bool setSilent = getenv("QOR_SIM_NO_INTERRUPTS") != nullptr;
+  for (int silent = setSilent; silent <= (inProcess(pio) ? 1 : setSilent); ++silent) {
+    if (inProcess(pio)) SetEnvironmentVariableA("QOR_SIM_NO_INTERRUPTS", silent ? "1" : nullptr);
     std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
       if (initBoard(pio, 8, unitFactors) != 0) {
@@ -41,7 +71,7 @@ void benchStop(const OmegaPio& pio, int runs) {
            silent ? "no interrupts" : "interrupts at 4000 Hz", median(ms),
            *std::max_element(ms.begin(), ms.end()), runs);
   }
-  SetEnvironmentVariableA("QOR_SIM_NO_INTERRUPTS", nullptr);
+  if (inProcess(pio)) SetEnvironmentVariableA("QOR_SIM_NO_INTERRUPTS", nullptr);
 }
 
 // Output steps per second with `channels` channels kept fed (channel 0 between 31 and 35
@@ -64,6 +94,19 @@ void benchPacing(const OmegaPio& pio, int channels, double seconds) {
   while (secondsNow() < settle) {
     topUp();
     Sleep(100);
+  }
+  if (!inProcess(pio)) {
+    const double end = secondsNow() + seconds;
+    while (secondsNow() < end) {
+      topUp();
+      Sleep(100);
+    }
+    const bool held = queueLevel(pio) == 0;
+    cleanupBoard(pio);
+    printf("pacing, %d channel%s over %.1f s: %.2f steps/s (nominal 200), counted in the "
+           "recording%s\n", channels, channels == 1 ? "" : "s", seconds,
+           recordedStepRate(getenv("QOR_SIM_CSV")), held ? " [queue ran dry]" : "");
+    return;
   }
   const double t0 = pio.simSeconds();
   const uint32_t signals0 = pio.simSignalsSent(), steps0 = pio.simWritesTo(0);
@@ -93,7 +136,7 @@ void benchConvert(const OmegaPio& pio) {
     jsize samples;
     int reps;
   };
-  const Size sizes[] = {{1024, 400}, {65536, 40}, {1048576, 8}};
+  const Size sizes[] = {{100, 2000}, {1024, 400}, {65536, 40}, {1048576, 8}};
   volatile uint32_t sink = 0;
   for (const Size& size : sizes) {
     std::vector<jint> samples(size.samples);
@@ -141,10 +184,12 @@ int main(int argc, char** argv) {
   }
   OmegaPio pio{};
   if (!loadOmegaPio(argv[1], &pio)) return 1;
+#if !defined(_WIN64)
   if (pio.simSeconds == nullptr) {
     fprintf(stderr, "PIODA.dll beside the DLL is not the simulated board (dist/sim/PIODA.dll)\n");
     return 1;
   }
+#endif
   const char* what = argv[2];
   if (strcmp(what, "stop") == 0 && argc == 4) {
     benchStop(pio, atoi(argv[3]));

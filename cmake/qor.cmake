@@ -48,10 +48,16 @@ function(qor_ship_commands out_var file subdir)
     PARENT_SCOPE)
 endfunction()
 
-# Windows DLLs carry a version resource: the project version, their file name and a one-line
-# description.
+# Windows DLLs and programs carry a version resource: the project version, their file name
+# and a one-line description.
 function(qor_version_resource target description)
   set(QOR_RC_DESCRIPTION "${description}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(QOR_RC_FILE_TYPE VFT_APP)
+  else()
+    set(QOR_RC_FILE_TYPE VFT_DLL)
+  endif()
   set(QOR_RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
   file(READ ${QOR_ROOT}/cmake/version.rc.in template)
   string(CONFIGURE "${template}" content @ONLY)
@@ -66,13 +72,13 @@ function(qor_version_resource target description)
   target_sources(${target} PRIVATE ${object})
 endfunction()
 
-# Ships a built library: qor_ship(<target> [<subdir>] [DESCRIPTION <one line>]).
-# DESCRIPTION is required for a Windows DLL (its version resource).
+# Ships a built library or program: qor_ship(<target> [<subdir>] [DESCRIPTION <one line>]).
+# DESCRIPTION is required on Windows (the version resource).
 function(qor_ship target)
   cmake_parse_arguments(arg "" "DESCRIPTION" "" ${ARGN})
   if(WIN32)
     if(NOT arg_DESCRIPTION)
-      message(FATAL_ERROR "qor_ship(${target}): a Windows DLL needs a DESCRIPTION")
+      message(FATAL_ERROR "qor_ship(${target}): a Windows file needs a DESCRIPTION")
     endif()
     qor_version_resource(${target} "${arg_DESCRIPTION}")
   endif()

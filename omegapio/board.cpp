@@ -9,6 +9,7 @@
 #include "output_thread.h"
 #include "pioda.h"
 #include "platform.h"
+#include "start_messages.h"
 
 namespace {
 
@@ -18,21 +19,8 @@ constexpr uint16_t TimerCount = 1000;    // 4000 interrupts per second
 constexpr uint32_t TimerStatusPortOffset = 7;
 constexpr uint32_t TimerReadyTimeoutMs = 1000;
 
-const char* const startMessages[] = {
-    "",
-    "Error: Already initialized, call apiCleanup first.\n",
-    "Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)\n",
-    "Error: PIODA_SearchCard (OME-PIO-DA8 board missing?)\n",
-    "Error: PIODA_GetConfigAddressSpace\n",
-    "Error: PIODA_IntInstall\n",
-    "Error: CreateThread\n",
-    "Error: Channel count above 8\n",
-    "Error: Board timer not ready\n",
-    "Error: CreateEventA\n",
-};
-
 int32_t failStart(StartCode code) {
-  reportError(startMessages[code]);
+  reportError(startFailureMessage(code));
   return code;
 }
 

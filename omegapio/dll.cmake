@@ -17,16 +17,21 @@ if(TARGET omegapio_engine)
   target_compile_options(omegapio_engine PRIVATE ${omegapio_dll_float_flags})
 endif()
 
-add_library(qoromegapiox86win SHARED
-  board.cpp jni_exports.cpp platform_win32.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.def)
+# Board start/stop, the body of native_queueData, the start codes' lines and the Windows
+# platform layer: the very same objects in this DLL and in the 64-bit DLL's helper program.
+include(sources.cmake)
+add_library(omegapio_board STATIC ${omegapio_board_sources} platform_win32.cpp)
+target_include_directories(omegapio_board PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(omegapio_board PRIVATE ${omegapio_dll_float_flags} ${omegapio_library_flags})
+add_dependencies(omegapio_board pioda_import_library)
+# The driver's import library after the engine, whose output thread calls it.
+target_link_libraries(omegapio_board PUBLIC omegapio_engine ${pioda_import})
+
+add_library(qoromegapiox86win SHARED jni_exports.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.def)
 set_target_properties(qoromegapiox86win PROPERTIES PREFIX "" OUTPUT_NAME qoromegapiox86win
                       IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a")
-add_dependencies(qoromegapiox86win pioda_import_library)
 target_include_directories(qoromegapiox86win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QOR_JNI_INCLUDES})
 target_compile_options(qoromegapiox86win PRIVATE ${omegapio_dll_float_flags} ${omegapio_library_flags})
-if(TARGET omegapio_engine)
-  target_link_libraries(qoromegapiox86win PRIVATE omegapio_engine)
-endif()
-target_link_libraries(qoromegapiox86win PRIVATE ${pioda_import})
+target_link_libraries(qoromegapiox86win PRIVATE omegapio_board)
 target_link_options(qoromegapiox86win PRIVATE -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)
 qor_ship(qoromegapiox86win DESCRIPTION "qor analog output streaming for the OME-PIO-DA8 board")

@@ -3,13 +3,10 @@
 // plain names, the only symbols left visible (qoromegapiox86win.map).
 #include <jni.h>
 
-#include <cstdint>
-#include <cstdlib>
-
 #include "OutputEngineState.h"
 #include "board.h"
 #include "channel_queues.h"
-#include "output_thread.h"
+#include "queue_samples.h"
 
 #if defined(_WIN32)
 #define QOR_NATIVE
@@ -17,15 +14,7 @@
 #define QOR_NATIVE __attribute__((visibility("default")))
 #endif
 
-namespace {
-
-// Exact double, product in double precision, rounded once to float. The DLL is built with
-// SSE2 arithmetic: x87 extended precision would round the product twice.
-float convertSample(jint sample, double factor) {
-  return static_cast<float>(static_cast<double>(sample) * factor);
-}
-
-}  // namespace
+static_assert(sizeof(jint) == sizeof(int32_t), "a Java int is 32 bits on every target");
 
 extern "C" {
 
@@ -41,19 +30,10 @@ QOR_NATIVE void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env
   // Refused calls queue nothing and leave the pacing alone.
   if (channel < 0 || channel >= MaxChannels || samples == nullptr) return;
   const jsize count = env->GetArrayLength(samples);
-  if (count < 0 || static_cast<uint32_t>(count) > SIZE_MAX / sizeof(float)) return;
+  if (count < 0) return;
   jint* elements = env->GetIntArrayElements(samples, nullptr);
   if (elements == nullptr) return;  // the VM has an out-of-memory error pending
-
-  // At least one slot, so that an empty block is not mistaken for a failed allocation.
-  float* block = static_cast<float*>(std::malloc((count > 0 ? count : 1) * sizeof(float)));
-  bool queued = false;
-  if (block != nullptr) {
-    const double factor = engine.channelScale[channel];
-    for (jsize i = 0; i < count; ++i) block[i] = convertSample(elements[i], factor);
-    queued = enqueueBuffer(channel, block, count);  // takes the block over, also on refusal
-  }
-  if (queued) updateCatchUp();
+  queueSamples(channel, reinterpret_cast<const int32_t*>(elements), count);
   // Read only: a copy back would cost a third of the call and overwrite what another Java
   // thread wrote to the array meanwhile.
   env->ReleaseIntArrayElements(samples, elements, JNI_ABORT);

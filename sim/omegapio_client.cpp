@@ -10,6 +10,13 @@ bool bind(HMODULE module, const char* name, F* out) {
   return *out != nullptr;
 }
 
+// JNI names as each Windows target exports them: stdcall-decorated in 32 bits, plain in 64.
+#if defined(_WIN64)
+#define QOR_NATIVE_NAME(method, bytes) "Java_qor_omegapio_OmegaPIO_native_1" method
+#else
+#define QOR_NATIVE_NAME(method, bytes) "_Java_qor_omegapio_OmegaPIO_native_1" method "@" bytes
+#endif
+
 }  // namespace
 
 bool loadOmegaPio(const char* path, OmegaPio* out) {
@@ -18,10 +25,10 @@ bool loadOmegaPio(const char* path, OmegaPio* out) {
     fprintf(stderr, "cannot load %s (error %lu): is PIODA.dll beside it?\n", path, GetLastError());
     return false;
   }
-  bool ok = bind(dll, "_Java_qor_omegapio_OmegaPIO_native_1init@76", &out->init) &&
-            bind(dll, "_Java_qor_omegapio_OmegaPIO_native_1queueData@16", &out->queueData) &&
-            bind(dll, "_Java_qor_omegapio_OmegaPIO_native_1queueLevel@8", &out->queueLevel) &&
-            bind(dll, "_Java_qor_omegapio_OmegaPIO_native_1cleanup@8", &out->cleanup);
+  bool ok = bind(dll, QOR_NATIVE_NAME("init", "76"), &out->init) &&
+            bind(dll, QOR_NATIVE_NAME("queueData", "16"), &out->queueData) &&
+            bind(dll, QOR_NATIVE_NAME("queueLevel", "8"), &out->queueLevel) &&
+            bind(dll, QOR_NATIVE_NAME("cleanup", "8"), &out->cleanup);
   if (!ok) {
     fprintf(stderr, "%s lacks one of the four natives\n", path);
     return false;

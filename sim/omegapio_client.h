@@ -1,5 +1,6 @@
-// Drives qoromegapiox86win.dll as the Java virtual machine would: loads it (and with it the
-// PIODA.dll beside it), binds the four natives by their decorated names and calls them with
+// Drives qoromegapiox86win.dll (or, built in 64 bits, qoromegapioamd64win.dll) as the Java
+// virtual machine would: loads it (and with it the PIODA.dll beside it), binds the four natives
+// by their exported names and calls them with
 // a minimal JNIEnv of our own. Also binds the simulated board's clock and counters.
 #pragma once
 
@@ -15,7 +16,8 @@ struct OmegaPio {
   void(JNICALL* queueData)(JNIEnv*, jclass, jint, jintArray);
   jint(JNICALL* queueLevel)(JNIEnv*, jclass);
   jint(JNICALL* cleanup)(JNIEnv*, jclass);
-  // The simulated PIODA.dll's extras (sim/sim_api.h); null with another driver.
+  // The simulated PIODA.dll's extras (sim/sim_api.h); null with another driver, and with the
+  // 64-bit DLL, whose driver is loaded in its helper process.
   double(__stdcall* simSeconds)();
   uint32_t(__stdcall* simSignalsSent)();
   uint32_t(__stdcall* simWritesTo)(uint16_t);

@@ -33,6 +33,7 @@ BUILDINFO_INGREDIENTS = [
     ("the JDK of jni.h", r"openjdk-\d+-jdk-headless(:\w+)?"),
 ]
 RT_VERSION = 16
+VFT_APP, VFT_DLL = 1, 2
 
 
 class FormatError(Exception):
@@ -157,25 +158,26 @@ def parse_version_node(blob, offset):
 
 
 def version_resource(blob):
-    """(file version, product version, {string name: text}) from a VS_VERSIONINFO."""
+    """(file version, product version, {string name: text}, file type) from a VS_VERSIONINFO."""
     (key, fixed, children), _ = parse_version_node(blob, 0)
     if key != "VS_VERSION_INFO" or len(fixed) < 52 or struct.unpack_from("<I", fixed)[0] != 0xFEEF04BD:
         raise FormatError("malformed VS_VERSION_INFO")
     file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", fixed, 8)
+    file_type, = struct.unpack_from("<I", fixed, 36)
     quad = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
     strings = {}
     for name, _value, tables in children:
         if name == "StringFileInfo":
             for _table, _v, entries in tables:
                 strings.update({entry: text for entry, text, _ in entries})
-    return quad(file_ms, file_ls), quad(product_ms, product_ls), strings
+    return quad(file_ms, file_ls), quad(product_ms, product_ls), strings, file_type
 
 
 def check_version_resource(blob, name, version):
     if blob is None:
         return ["no version resource"]
     try:
-        file_version, product_version, strings = version_resource(blob)
+        file_version, product_version, strings, file_type = version_resource(blob)
     except (FormatError, struct.error, IndexError) as error:
         return [f"version resource unreadable: {error}"]
     problems = []
@@ -188,6 +190,11 @@ def check_version_resource(blob, name, version):
     for key, text in wanted.items():
         if strings.get(key) != text:
             problems.append(f"version resource: {key} {strings.get(key)!r}, expected {text!r}")
+    expected_type = VFT_APP if name.lower().endswith(".exe") else VFT_DLL
+    if file_type != expected_type:
+        kind = {VFT_APP: "VFT_APP", VFT_DLL: "VFT_DLL"}
+        problems.append(f"version resource: file type {kind.get(file_type, file_type)}, "
+                        f"expected {kind[expected_type]}")
     description = strings.get("FileDescription", "")
     if not description.strip() or "\n" in description or "\r" in description:
         problems.append(f"version resource: FileDescription {description!r} is not one line of text")

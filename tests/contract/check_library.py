@@ -53,6 +53,7 @@ class PeLibrary:
     required_imports: tuple           # DLLs that must be imported (compared case-insensitively)
     optional_imports: tuple = ()      # DLLs that may be imported as well
     ordinal_imports: dict = field(default_factory=dict)  # DLL -> exact ordinals, none by name
+    program: bool = False             # an executable: no DLL characteristic, no export directory
 
 
 @dataclass(frozen=True)
@@ -106,6 +107,18 @@ LIBRARIES = {
         machine="i386",
         exports=stdcall(OMEGAPIO, ("init", 76), ("queueData", 16), ("queueLevel", 8),
                         ("cleanup", 8)),
+        required_imports=("PIODA.dll", "KERNEL32.dll"),
+        optional_imports=("msvcrt.dll",),
+        ordinal_imports={"PIODA.dll": (5, 6, 7, 9, 15, 16, 17, 21, 24)}),
+    # For 64-bit JVMs: the natives only, each a request to the 32-bit helper beside it; the
+    # board's driver is the helper's import alone.
+    "qoromegapioamd64win.dll": PeLibrary(
+        machine="x86-64",
+        exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup"),
+        required_imports=("KERNEL32.dll",),
+        optional_imports=("msvcrt.dll",)),
+    "qoromegapiox86host.exe": PeLibrary(
+        machine="i386", exports=(), program=True,
         required_imports=("PIODA.dll", "KERNEL32.dll"),
         optional_imports=("msvcrt.dll",),
         ordinal_imports={"PIODA.dll": (5, 6, 7, 9, 15, 16, 17, 21, 24)}),
@@ -221,10 +234,16 @@ def check_pe(path, name, want):
         problems.append(f"format: expected {magic} ({bfd_format}), found "
                         f"{pe['magic'] or '?'} ({pe['format'] or '?'})")
         return problems  # the rest reads the wrong kind of file
-    if not pe["dll"]:
-        problems.append("format: the DLL characteristic is not set")
-    if pe["export_name"] != name:
-        problems.append(f"export directory name: expected {name}, found {pe['export_name']}")
+    if want.program:
+        if pe["dll"]:
+            problems.append("format: a program with the DLL characteristic set")
+        if pe["export_name"] is not None:
+            problems.append(f"export directory: a program exports, as {pe['export_name']}")
+    else:
+        if not pe["dll"]:
+            problems.append("format: the DLL characteristic is not set")
+        if pe["export_name"] != name:
+            problems.append(f"export directory name: expected {name}, found {pe['export_name']}")
     if d := diff_names(pe["exports"], want.exports):
         problems.append(f"exports: {d}")
     if pe["unnamed_exports"]:

@@ -1,6 +1,11 @@
 // A simulated OME-PIO-DA8 board behind the nine PIODA driver functions, for programs that
 // have no board: statuses set by the caller, the timer-ready bit, interrupts delivered one
 // consumed wait at a time, and a record of every driver call. Any thread.
+//
+// Its state is one record that can be shared between processes: the driver calls may come
+// from another process than the harness that controls the board (the 64-bit DLL's 32-bit
+// helper), and the record then lies in a file mapping named by QOR_STANDIN_SHARED, which the
+// harness creates before that process starts. Without the variable it is the process's own.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +25,9 @@ enum SimOrdinal : uint32_t {
   SimWriteChannel = 24,
 };
 
+// A handle of the driver's process, as a number of the same width in 32 and 64 bits.
+typedef uint64_t SimHandle;
+
 // One driver call. Consecutive identical port reads share one entry, counted in `repeat`.
 struct SimCall {
   uint32_t ordinal;
@@ -32,25 +40,34 @@ struct SimBoardState {
   int32_t driverOpen;
   int32_t interruptInstalled;
   int32_t timerProgrammed;
-  HANDLE interruptEvent;       // the handle behind IntInstall's address argument, last call
   uint32_t timerReadyReads;    // port reads of the timer status so far
+  SimHandle interruptEvent;    // the handle behind IntInstall's address argument, last call
   int64_t consumedWaits;       // signalled waits on interruptEvent
   int64_t pendingInterrupts;
   int64_t spuriousWaits;       // signalled waits with no interrupt raised: always a fault
   int64_t otherWaits;          // waits through the hook on any other handle
   int64_t failedWaits;         // waits through the hook that failed (WAIT_FAILED)
   int64_t timedOutWaits;       // waits through the hook that timed out
-  HANDLE replacedEvent;        // the caller's event, while a spoiling install holds it
+  SimHandle replacedEvent;     // the caller's event, while a spoiling install holds it
 };
 
 constexpr uint32_t SimTimerStatusOffset = 7;
 constexpr int32_t SimTimerNeverReady = -1;
 
-// Control API, exported by name from the stand-in PIODA.dll (plain C names).
+// Kernel functions of the library that the stand-in can make fail for a start.
+enum SimKernelFault : int32_t {
+  SimNoFault = 0,
+  SimCreateEventFails = 1,
+  SimCreateThreadFails = 2,
+  SimThreadRunsFirst = 3,  // CreateThread lets the new thread run first (up to 200 ms)
+};
+
+// Control API, exported by name from the stand-in PIODA.dll (plain C names), and linked into
+// a harness whose driver calls come from another process.
 extern "C" {
 
 // Back to a board that works: every status 0, one board, default I/O base, timer ready at
-// the first read, no interrupt, empty record.
+// the first read, no interrupt, empty record, no kernel fault.
 void simReset();
 // Status returned by the function of this ordinal from now on (5, 6, 9 or 16).
 void simSetStatus(uint32_t ordinal, uint16_t status);
@@ -74,9 +91,26 @@ void simGetState(SimBoardState* out);
 // kernel event, for long runs. False on time-out.
 bool simRaiseInterrupts(uint32_t count, bool fast, uint32_t timeoutMs);
 
-// Stands in for the library's WaitForSingleObject import: waits on the installed event count
-// as consumed interrupts.
-DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs);
+// Whether a handle is open in the process that makes the driver calls.
+int32_t simHandleOpen(SimHandle handle);
+// Processor seconds used so far by the process that makes the driver calls.
+double simDriverProcessSeconds();
+
+// The library's kernel and C runtime calls that the hooks stand between (simHookLibrary):
+// the calendar clock it reads, its pauses, and the events it created.
+void simSetClock(int64_t now);
+int32_t simClockReads();
+int32_t simLibraryPauses();
+void simSetKernelFault(int32_t fault);
+// Events the library created since the last simReset or call with `clear`, up to `max`.
+int32_t simCreatedEvents(SimHandle* out, int32_t max, int32_t clear);
+
+// Puts the hooks between `module` (the library, or the helper program that runs its engine)
+// and the system: its interrupt waits go through the simulated board, its calendar clock,
+// pauses, event and thread creation through the controls above. False when an import is
+// missing. In a process started with QOR_STANDIN_SHARED set, the stand-in does this for the
+// program itself when it is loaded.
+int32_t simHookLibrary(HMODULE module);
 
 }  // extern "C"
 
@@ -90,3 +124,12 @@ uint16_t simIntInstall(uint16_t board, HANDLE* event, uint16_t source, uint16_t 
 uint16_t simInterruptRemove();
 uint16_t simSetTimerCounter(uint16_t board, uint16_t counter, uint16_t control, uint16_t count);
 uint16_t simWriteChannel(uint16_t board, uint16_t channel, float value);
+
+// For the stand-in's hooks (kernel_hooks.cpp) on the library's calls.
+// Stands in for the library's WaitForSingleObject: waits on the installed event count as
+// consumed interrupts.
+DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs);
+int64_t simReadClock();           // the set calendar time; counts the read
+void simCountPause();
+int32_t simKernelFault();
+void simNoteCreatedEvent(HANDLE event);

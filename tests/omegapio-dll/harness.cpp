@@ -1,5 +1,8 @@
-// Drives the real qoromegapiox86win.dll under 32-bit wine against the stand-in PIODA.dll in
-// the same directory, through its four exported natives and a JNIEnv of our own.
+// Drives the real analog output library through its four exported natives and a JNIEnv of
+// our own, against the stand-in PIODA.dll:
+// - built in 32 bits, qoromegapiox86win.dll under 32-bit wine, with the stand-in loaded here;
+// - built in 64 bits, qoromegapioamd64win.dll under 64-bit wine: the stand-in is loaded by the
+//   DLL's 32-bit helper process, and the simulated board's record is shared with it.
 // Usage: omegapio_dll_harness.exe [scenario...]   (none: all). Exit code 0 when all pass.
 // The library's standard output is captured in a file; this program reports on stderr.
 #include <windows.h>
@@ -15,7 +18,6 @@
 
 #include "board_sim.h"
 #include "fake_jni.h"
-#include "import_patch.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ std::string libraryOutput() {
   return text;
 }
 
-// ---- the stand-in driver's control API, bound by name --------------------------------------
+// ---- the stand-in driver's control API --------------------------------------------------------
 
 struct Standin {
   decltype(&simReset) reset;
@@ -86,7 +88,14 @@ struct Standin {
   decltype(&simCopyCalls) copyCalls;
   decltype(&simGetState) getState;
   decltype(&simRaiseInterrupts) raiseInterrupts;
-  decltype(&simWaitForSingleObject) waitHook;
+  decltype(&simHandleOpen) handleOpen;
+  decltype(&simDriverProcessSeconds) driverProcessSeconds;
+  decltype(&simSetClock) setClock;
+  decltype(&simClockReads) clockReads;
+  decltype(&simLibraryPauses) libraryPauses;
+  decltype(&simSetKernelFault) setKernelFault;
+  decltype(&simCreatedEvents) createdEvents;
+  decltype(&simHookLibrary) hookLibrary;
 };
 Standin sim;
 
@@ -97,6 +106,23 @@ bool bind(HMODULE module, const char* name, F& slot) {
   return slot != nullptr;
 }
 
+#if defined(_WIN64)
+// The driver calls come from the library's helper process, where the stand-in hooks the
+// helper itself; its board record is shared with this process through a mapping of the name
+// the helper inherits in its environment.
+bool loadStandin() {
+  char name[64];
+  std::snprintf(name, sizeof name, "qor-standin-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  if (!SetEnvironmentVariableA("QOR_STANDIN_SHARED", name)) return false;
+  sim = Standin{simReset, simSetStatus, simSetBoardCount, simSetIoBase, simSetTimerReadyAfter,
+                simSpoilInterruptEvent, simClearCalls, simCopyCalls, simGetState, simRaiseInterrupts,
+                simHandleOpen, simDriverProcessSeconds, simSetClock, simClockReads, simLibraryPauses,
+                simSetKernelFault, simCreatedEvents, nullptr};
+  sim.reset();  // creates the shared record before any helper opens it
+  return true;
+}
+#else
+// The stand-in is loaded here, beside the library, and bound by name.
 bool loadStandin() {
   HMODULE module = LoadLibraryA("PIODA.dll");
   if (module == nullptr) return false;
@@ -108,8 +134,15 @@ bool loadStandin() {
          bind(module, "simClearCalls", sim.clearCalls) & bind(module, "simCopyCalls", sim.copyCalls) &
          bind(module, "simGetState", sim.getState) &
          bind(module, "simRaiseInterrupts", sim.raiseInterrupts) &
-         bind(module, "simWaitForSingleObject", sim.waitHook);
+         bind(module, "simHandleOpen", sim.handleOpen) &
+         bind(module, "simDriverProcessSeconds", sim.driverProcessSeconds) &
+         bind(module, "simSetClock", sim.setClock) & bind(module, "simClockReads", sim.clockReads) &
+         bind(module, "simLibraryPauses", sim.libraryPauses) &
+         bind(module, "simSetKernelFault", sim.setKernelFault) &
+         bind(module, "simCreatedEvents", sim.createdEvents) &
+         bind(module, "simHookLibrary", sim.hookLibrary);
 }
+#endif
 
 std::vector<SimCall> calls() {
   std::vector<SimCall> all(static_cast<size_t>(sim.copyCalls(nullptr, 0)));
@@ -159,43 +192,25 @@ uint32_t bitsOf(float value) {
   return bits;
 }
 
-bool handleIsOpen(HANDLE handle) {
-  DWORD flags;
-  return GetHandleInformation(handle, &flags) != 0;
-}
+// In the process that makes the driver calls.
+bool handleIsOpen(SimHandle handle) { return sim.handleOpen(handle) != 0; }
 
-// ---- the calendar clock the library reads ---------------------------------------------------
-
-volatile int64_t fakeNow = 1700000000;
-volatile LONG timeCalls;
-
-__time64_t __cdecl fakeTime64(__time64_t* out) {
-  InterlockedIncrement(&timeCalls);
-  if (out != nullptr) *out = fakeNow;
-  return fakeNow;
-}
-
-// ---- the library's pauses and events ---------------------------------------------------------
-
-volatile LONG libraryPauses;  // Sleep calls of the library: the output thread's pause after a failed wait
-
-void WINAPI countingSleep(DWORD ms) {
-  InterlockedIncrement(&libraryPauses);
-  Sleep(ms);
-}
-
-std::vector<HANDLE> createdEvents;  // by the library, in order
-
-HANDLE WINAPI trackingCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
-                                   LPCSTR name) {
-  const HANDLE event = CreateEventA(security, manualReset, initialState, name);
-  if (event != nullptr) createdEvents.push_back(event);
-  return event;
+// Events the library created since the last call.
+std::vector<SimHandle> takeCreatedEvents() {
+  SimHandle events[16];
+  const int32_t count = sim.createdEvents(events, 16, 1);
+  return std::vector<SimHandle>(events, events + (count < 16 ? count : 16));
 }
 
 // ---- the library under test ------------------------------------------------------------------
 
+#if defined(_WIN64)
+const char* const LibraryFile = "qoromegapioamd64win.dll";
+#define NATIVE_NAME(method, bytes) "Java_qor_omegapio_OmegaPIO_native_1" method
+#else
 const char* const LibraryFile = "qoromegapiox86win.dll";
+#define NATIVE_NAME(method, bytes) "_Java_qor_omegapio_OmegaPIO_native_1" method "@" bytes
+#endif
 
 typedef jint(JNICALL* InitFn)(JNIEnv*, jclass, jint, jdouble, jdouble, jdouble, jdouble, jdouble,
                               jdouble, jdouble, jdouble);
@@ -213,23 +228,18 @@ struct Library {
 Library library;
 FakeJni jni;
 
-// Loads the library afresh (all its state as at load) and puts the stand-in's interrupt
-// waits and the fake clock between it and the system.
+// Loads the library afresh (all its state as at load) and puts the stand-in's hooks between
+// the engine and the system: here, or in the helper that runs the engine.
 bool loadLibrary() {
   library.module = LoadLibraryA(LibraryFile);
   if (!CHECK(library.module != nullptr)) return false;
-  bool ok = bind(library.module, "_Java_qor_omegapio_OmegaPIO_native_1init@76", library.init) &
-            bind(library.module, "_Java_qor_omegapio_OmegaPIO_native_1queueData@16", library.queueData) &
-            bind(library.module, "_Java_qor_omegapio_OmegaPIO_native_1queueLevel@8", library.queueLevel) &
-            bind(library.module, "_Java_qor_omegapio_OmegaPIO_native_1cleanup@8", library.cleanup);
-  ok &= CHECK(patchImport(library.module, "KERNEL32.dll", "WaitForSingleObject",
-                          reinterpret_cast<void*>(sim.waitHook)) != nullptr);
-  ok &= CHECK(patchImport(library.module, "msvcrt.dll", "_time64",
-                          reinterpret_cast<void*>(fakeTime64)) != nullptr);
-  ok &= CHECK(patchImport(library.module, "KERNEL32.dll", "Sleep",
-                          reinterpret_cast<void*>(countingSleep)) != nullptr);
-  ok &= CHECK(patchImport(library.module, "KERNEL32.dll", "CreateEventA",
-                          reinterpret_cast<void*>(trackingCreateEventA)) != nullptr);
+  bool ok = bind(library.module, NATIVE_NAME("init", "76"), library.init) &
+            bind(library.module, NATIVE_NAME("queueData", "16"), library.queueData) &
+            bind(library.module, NATIVE_NAME("queueLevel", "8"), library.queueLevel) &
+            bind(library.module, NATIVE_NAME("cleanup", "8"), library.cleanup);
+#if !defined(_WIN64)
+  ok &= CHECK(sim.hookLibrary(library.module) != 0);
+#endif
   return CHECK(ok);
 }
 
@@ -362,23 +372,11 @@ void startAndStop() {
   unloadLibrary();
 }
 
-HANDLE WINAPI failingCreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return nullptr;
-}
-
-HANDLE WINAPI failingCreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
-                                  LPDWORD) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return nullptr;
-}
-
 struct FailedStart {
   const char* name;
   jint count;
   void (*arrange)();
-  const char* kernelImport;  // made to fail for this start, or null
-  void* failingImport;
+  SimKernelFault fault;      // a kernel call made to fail for this start
   jint code;
   const char* message;
   std::vector<uint32_t> calls;
@@ -396,27 +394,25 @@ void failedStarts() {
   rolledBack.push_back(SimInterruptRemove);
 
   const FailedStart cases[] = {
-      {"driver init fails", 2, [] { sim.setStatus(SimDriverInit, 3); }, nullptr, nullptr, 2,
+      {"driver init fails", 2, [] { sim.setStatus(SimDriverInit, 3); }, SimNoFault, 2,
        "Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)\n",
        {SimDriverClose, SimInterruptRemove, SimDriverInit}, false, false},
-      {"no board found", 2, [] { sim.setBoardCount(0); }, nullptr, nullptr, 3,
+      {"no board found", 2, [] { sim.setBoardCount(0); }, SimNoFault, 3,
        "Error: PIODA_SearchCard (OME-PIO-DA8 board missing?)\n",
        {SimDriverClose, SimInterruptRemove, SimDriverInit, SimSearchCard}, true, false},
-      {"configuration query fails", 2, [] { sim.setStatus(SimGetConfigAddressSpace, 0x22); }, nullptr,
-       nullptr, 4, "Error: PIODA_GetConfigAddressSpace\n",
+      {"configuration query fails", 2, [] { sim.setStatus(SimGetConfigAddressSpace, 0x22); }, SimNoFault,
+       4, "Error: PIODA_GetConfigAddressSpace\n",
        {SimDriverClose, SimInterruptRemove, SimDriverInit, SimSearchCard, SimGetConfigAddressSpace},
        true, false},
       {"interrupt install fails, top bit set", 2, [] { sim.setStatus(SimIntInstall, 0x8001); },
-       nullptr, nullptr, 5, "Error: PIODA_IntInstall\n", upToInstall, true, true},
-      {"too many channels", 9, [] {}, nullptr, nullptr, 7, "Error: Channel count above 8\n", {}, false,
+       SimNoFault, 5, "Error: PIODA_IntInstall\n", upToInstall, true, true},
+      {"too many channels", 9, [] {}, SimNoFault, 7, "Error: Channel count above 8\n", {}, false,
        false},
-      {"board timer never ready", 2, [] { sim.setTimerReadyAfter(SimTimerNeverReady); }, nullptr,
-       nullptr, 8, "Error: Board timer not ready\n", upToTimer, true, false},
-      {"event cannot be created", 2, [] {}, "CreateEventA",
-       reinterpret_cast<void*>(failingCreateEventA), 9, "Error: CreateEventA\n", upToTimer, true,
+      {"board timer never ready", 2, [] { sim.setTimerReadyAfter(SimTimerNeverReady); }, SimNoFault,
+       8, "Error: Board timer not ready\n", upToTimer, true, false},
+      {"event cannot be created", 2, [] {}, SimCreateEventFails, 9, "Error: CreateEventA\n", upToTimer, true,
        false},
-      {"thread cannot be created", 2, [] {}, "CreateThread",
-       reinterpret_cast<void*>(failingCreateThread), 6, "Error: CreateThread\n", rolledBack, true,
+      {"thread cannot be created", 2, [] {}, SimCreateThreadFails, 6, "Error: CreateThread\n", rolledBack, true,
        true},
   };
 
@@ -425,22 +421,19 @@ void failedStarts() {
     scenario = t.name;
     sim.reset();
     t.arrange();
-    void* original = nullptr;
-    if (t.kernelImport != nullptr) {
-      original = patchImport(library.module, "KERNEL32.dll", t.kernelImport, t.failingImport);
-      CHECK(original != nullptr);
-    }
-    createdEvents.clear();
+    takeCreatedEvents();
+    sim.setKernelFault(t.fault);
     CHECK_EQ(start(t.count), t.code);
-    if (original != nullptr) patchImport(library.module, "KERNEL32.dll", t.kernelImport, original);
+    sim.setKernelFault(SimNoFault);
+    const std::vector<SimHandle> createdEvents = takeCreatedEvents();
     CHECK_EQ(createdEvents.size(), t.eventClosedAfter ? 1 : 0);
-    for (HANDLE event : createdEvents) CHECK(!handleIsOpen(event));
+    for (SimHandle event : createdEvents) CHECK(!handleIsOpen(event));
     CHECK_OUTPUT(t.message);
     CHECK_CALLS(t.calls);
     const SimBoardState state = boardState();
     CHECK_EQ(state.driverOpen, t.driverOpenAfter);
     CHECK_EQ(state.interruptInstalled, 0);
-    if (t.eventClosedAfter) CHECK(state.interruptEvent != nullptr && !handleIsOpen(state.interruptEvent));
+    if (t.eventClosedAfter) CHECK(state.interruptEvent != 0 && !handleIsOpen(state.interruptEvent));
     if (t.code == 8) CHECK(calls().back().repeat > 1 && calls().back().args[0] == 0xD007);
 
     // Whatever it left behind, the next start goes ahead and clears it first.
@@ -516,7 +509,9 @@ void conversion() {
   };
   // The x87 unit at full extended precision, as a MinGW program or a Linux process has it:
   // arithmetic on it would show the double rounding. The library must not use it.
-  _controlfp(_PC_64, _MCW_PC);
+#if !defined(_WIN64)
+  _controlfp(_PC_64, _MCW_PC);  // in the helper, its request thread's (the stand-in's clock hook)
+#endif
   CHECK_EQ(start(4, factors), 0);
   for (jint ch = 1; ch < 4; ++ch) queue(ch, std::vector<jint>(samples[ch], samples[ch] + 4));
   queue(0, std::vector<jint>(samples[0], samples[0] + 4));
@@ -592,10 +587,10 @@ void clockCheck() {
   sim.reset();
   if (!loadLibrary()) return;
   const int64_t t0 = 1700000000;
-  fakeNow = t0;
-  timeCalls = 0;
+  sim.setClock(t0);
+  const int32_t readsAtStart = sim.clockReads();
   CHECK_EQ(start(1), 0);
-  CHECK_EQ(timeCalls, 1);  // the start notes the time
+  CHECK_EQ(sim.clockReads() - readsAtStart, 1);  // the start notes the time
 
   // One long block plays a value at every step; 41 blocks keep catch-up on at level 2 (18
   // per step) throughout, since no block is queued later.
@@ -625,12 +620,12 @@ void clockCheck() {
     raise(afterStart ? 20 + c.spacingBefore * (stepsToGo - 1) : c.spacingBefore * stepsToGo, true);
     steps += stepsToGo;
     CHECK_EQ(writes().size(), steps);
-    const LONG callsBefore = timeCalls;
+    const int32_t callsBefore = sim.clockReads();
     now += c.elapsed;
-    fakeNow = now;
+    sim.setClock(now);
     raise(c.spacingBefore);  // the check's step
     ++steps;
-    CHECK_EQ(timeCalls, callsBefore + 1);
+    CHECK_EQ(sim.clockReads(), callsBefore + 1);
     CHECK_STEP_AFTER(c.dividerAfter, 1);
     ++steps;
     CHECK_EQ(writes().size(), steps);
@@ -651,51 +646,28 @@ void timeOuts() {
   queueOneSampleBlocks(0, 1, 31);
   raise(5);
   const int64_t timedOutBefore = boardState().timedOutWaits;
-  const LONG pausesBefore = libraryPauses;
+  const int32_t pausesBefore = sim.libraryPauses();
   Sleep(500);
   CHECK(boardState().timedOutWaits - timedOutBefore >= 2);
-  CHECK_EQ(libraryPauses - pausesBefore, 0);
+  CHECK_EQ(sim.libraryPauses() - pausesBefore, 0);
   CHECK_STEP_AFTER(15, 1);
   CHECK_EQ(stop(), 0);
   unloadLibrary();
-}
-
-void* realCreateThread;
-
-// Lets the new thread run before the start goes on (up to 200 ms, or until the thread ends).
-HANDLE WINAPI threadFirstCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
-                                      LPTHREAD_START_ROUTINE entry, LPVOID parameter, DWORD flags,
-                                      LPDWORD id) {
-  auto create = reinterpret_cast<decltype(&CreateThread)>(realCreateThread);
-  const HANDLE thread = create(security, stack, entry, parameter, flags, id);
-  if (thread != nullptr) WaitForSingleObject(thread, 200);
-  return thread;
 }
 
 // The stop flag is clear before the output thread exists: a thread that runs first plays.
 void threadRunsFirst() {
   sim.reset();
   if (!loadLibrary()) return;
-  realCreateThread = patchImport(library.module, "KERNEL32.dll", "CreateThread",
-                                 reinterpret_cast<void*>(threadFirstCreateThread));
-  if (!CHECK(realCreateThread != nullptr)) return;
+  sim.setKernelFault(SimThreadRunsFirst);
   CHECK_EQ(start(1), 0);
-  patchImport(library.module, "KERNEL32.dll", "CreateThread", realCreateThread);
+  sim.setKernelFault(SimNoFault);
   if (CHECK(boardState().interruptInstalled)) {
     queueOneSampleBlocks(0, 1, 31);
     CHECK_STEP_AFTER(20, 1);
   }
   CHECK_EQ(stop(), 0);
   unloadLibrary();
-}
-
-double processorSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
 }
 
 // A driver that rewrites the event handle at interrupt install leaves every wait failing at
@@ -706,15 +678,15 @@ void failedWaits() {
   sim.spoilInterruptEvent(1);
   if (!loadLibrary()) return;
   CHECK_EQ(start(2), 0);
-  const HANDLE replaced = boardState().replacedEvent;
-  CHECK(replaced != nullptr && handleIsOpen(replaced));
+  const SimHandle replaced = boardState().replacedEvent;
+  CHECK(replaced != 0 && handleIsOpen(replaced));
   queueOneSampleBlocks(0, 1, 31);
 
   const int64_t failedBefore = boardState().failedWaits;
-  const double processorBefore = processorSeconds();
+  const double processorBefore = sim.driverProcessSeconds();
   Sleep(500);
   const int64_t failed = boardState().failedWaits - failedBefore;
-  const double processor = processorSeconds() - processorBefore;
+  const double processor = sim.driverProcessSeconds() - processorBefore;
   sim.clearCalls();
   const DWORD stopBegin = GetTickCount();
   CHECK_EQ(stop(), 0);

@@ -2,7 +2,7 @@
 // failures give their start codes, a start succeeds, the values the simulator records are
 // the samples queued, converted with each channel's factor, in order, then 0.0 at stop,
 // and the simulated timer is silent once stopped.
-// Usage: sim_stream_test.exe <qoromegapiox86win.dll> <csv file>
+// Usage: sim_stream_test.exe <qoromegapiox86win.dll or qoromegapioamd64win.dll> <csv file>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,9 +98,11 @@ int main(int argc, char** argv) {
   }
   SetEnvironmentVariableA("QOR_SIM_CSV", argv[2]);
   OmegaPio pio{};
-  if (!loadOmegaPio(argv[1], &pio) || pio.simWritesTo == nullptr) return 1;
-
-  checkSimulatedFailures(pio);
+  if (!loadOmegaPio(argv[1], &pio)) return 1;
+  // The simulator's settings reach a helper process only through the environment it starts
+  // with: the 64-bit DLL's start codes are the harness's part (tests/omegapio-dll).
+  const bool inProcess = pio.simWritesTo != nullptr;
+  if (inProcess) checkSimulatedFailures(pio);
 
   std::vector<std::vector<jint>> blocks[StreamChannels];
   std::vector<std::string> expected[8];
@@ -126,13 +128,22 @@ int main(int argc, char** argv) {
   // Every sample plays at the nominal 200 steps per second in about 0.6 s; allow for a slow
   // emulated run.
   const double deadline = secondsNow() + 30;
-  while (pio.simWritesTo(StreamChannels - 1) < total && secondsNow() < deadline) Sleep(20);
-  printf("interrupts signalled: %u\n", static_cast<unsigned>(pio.simSignalsSent()));
+  if (inProcess) {
+    while (pio.simWritesTo(StreamChannels - 1) < total && secondsNow() < deadline) Sleep(20);
+    printf("interrupts signalled: %u\n", static_cast<unsigned>(pio.simSignalsSent()));
+  } else {
+    // Channel 0's queue empty: its last block, of at most six samples, is playing, and the
+    // other channels end at the same step. Then ample time for those steps.
+    while (queueLevel(pio) > 0 && secondsNow() < deadline) Sleep(20);
+    Sleep(1000);
+  }
   const jint closed = cleanupBoard(pio);
   expect(closed == 0, "native_cleanup hands back the driver close status");
-  const uint32_t signalsAtStop = pio.simSignalsSent();
-  Sleep(50);
-  expect(pio.simSignalsSent() == signalsAtStop, "no interrupt after the stop");
+  if (inProcess) {
+    const uint32_t signalsAtStop = pio.simSignalsSent();
+    Sleep(50);
+    expect(pio.simSignalsSent() == signalsAtStop, "no interrupt after the stop");
+  }
 
   std::vector<std::string> recorded[8];
   expect(readCsv(argv[2], recorded), "CSV readable after the stop");

@@ -1,0 +1,185 @@
+// qoromegapioamd64win.dll: the four natives of qor.omegapio.OmegaPIO for a 64-bit JVM. The
+// board's driver is 32-bit, so the engine runs in a 32-bit helper process
+// (qoromegapiox86host.exe, beside this DLL) and each native is one request to it, answered
+// before the native returns: a block counts in the queue level as soon as its queueData has
+// returned, as with the 32-bit DLL. Calling Java thread; the natives run one at a time.
+#include <jni.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bridge_protocol.h"
+#include "helper_process.h"
+#include "start_messages.h"
+
+namespace {
+
+// The start code for a helper that cannot be had: the driver cannot be brought up.
+constexpr jint HelperStartCode = 2;
+// native_cleanup's result when no helper runs: no driver status is negative.
+constexpr jint NoHelperCleanup = -1;
+// Starting a 32-bit process can take seconds under emulation on a loaded machine.
+constexpr uint32_t HelperStartTimeoutMs = 20000;
+// A start takes up to about a second (the board timer's ready bound), a stop about 100 ms.
+constexpr uint32_t RequestTimeoutMs = 10000;
+constexpr uint32_t HelperEndGraceMs = 3000;
+
+enum HelperState {
+  HelperNeverStarted,  // this load has not needed one yet
+  HelperRunning,
+  HelperGone,          // it ended or could not be started: only native_init starts one again
+};
+
+struct Bridge {
+  HelperState state;
+  HelperProcess helper;
+  SRWLOCK lock;  // one request in the shared record at a time, whatever the Java side does
+};
+Bridge bridge = {HelperNeverStarted, {}, SRWLOCK_INIT};
+
+struct Locked {
+  Locked() { AcquireSRWLockExclusive(&bridge.lock); }
+  ~Locked() { ReleaseSRWLockExclusive(&bridge.lock); }
+};
+
+void reportLine(const char* line) {
+  std::fputs(line, stdout);
+}
+
+bool startNewHelper() {
+  wchar_t program[MAX_PATH];
+  HelperStart started = HelperMissing;
+  DWORD exitCode = 0;
+  if (helperPathBesideThisModule(program, MAX_PATH)) {
+    started = startHelper(program, HelperStartTimeoutMs, &bridge.helper, &exitCode);
+  }
+  switch (started) {
+    case HelperStarted:
+      bridge.state = HelperRunning;
+      return true;
+    case HelperMissing:
+      reportLine("Error: qoromegapiox86host.exe not found beside qoromegapioamd64win.dll\n");
+      break;
+    case HelperNotStarted:
+      reportLine("Error: qoromegapiox86host.exe could not be started\n");
+      break;
+    case HelperNoDriver:
+      reportLine("Error: PIODA.dll not found beside qoromegapiox86host.exe nor on the search path\n");
+      break;
+    case HelperEndedAtStart:
+      std::printf("Error: qoromegapiox86host.exe ended while starting (exit code 0x%08lx)\n",
+                  static_cast<unsigned long>(exitCode));
+      break;
+    case HelperSilent:
+      reportLine("Error: qoromegapiox86host.exe did not answer\n");
+      break;
+  }
+  bridge.state = HelperGone;
+  return false;
+}
+
+// A helper to send to: the running one, or a new one when this load never had one (so that
+// natives called before the first start behave as in the 32-bit DLL). Once one has ended,
+// only native_init starts another.
+bool haveHelper() {
+  if (bridge.state == HelperRunning) return true;
+  if (bridge.state == HelperNeverStarted) return startNewHelper();
+  return false;
+}
+
+// One request, answered; a helper that ended or went silent is given up, once, with a line.
+bool call() {
+  if (callHelper(&bridge.helper, RequestTimeoutMs)) return true;
+  reportLine("Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n");
+  bridge.state = HelperGone;
+  return false;
+}
+
+BridgeShared* shared() { return bridge.helper.link.shared; }
+
+// A block in chunks: begun first, so that the helper refuses one it cannot hold before any
+// sample is read from the array.
+void sendInChunks(jint channel, const jint* elements, jsize count) {
+  shared()->op = BridgeBlockBegin;
+  shared()->channel = channel;
+  shared()->count = count;
+  if (!call() || shared()->status != BridgeDone) return;
+  for (jsize offset = 0; offset < count; offset += BridgeDataCapacity) {
+    const jsize chunk = count - offset < BridgeDataCapacity ? count - offset : BridgeDataCapacity;
+    shared()->op = BridgeBlockChunk;
+    shared()->offset = offset;
+    shared()->count = chunk;
+    std::memcpy(shared()->data, elements + offset, static_cast<size_t>(chunk) * sizeof(jint));
+    if (!call() || shared()->status != BridgeDone) return;
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof(jint) == sizeof(int32_t), "a Java int is 32 bits");
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, jint channelCount,
+                                                              jdouble f0, jdouble f1, jdouble f2,
+                                                              jdouble f3, jdouble f4, jdouble f5,
+                                                              jdouble f6, jdouble f7) {
+  Locked locked;
+  if (bridge.state != HelperRunning && !startNewHelper()) return HelperStartCode;
+  const double factors[MaxChannels] = {f0, f1, f2, f3, f4, f5, f6, f7};
+  shared()->op = BridgeInit;
+  shared()->channelCount = channelCount;
+  for (int k = 0; k < MaxChannels; ++k) shared()->factors[k] = factors[k];
+  if (!call()) return HelperStartCode;
+  const jint code = shared()->result;
+  if (code != 0) reportLine(startFailureMessage(code));
+  return code;
+}
+
+JNIEXPORT void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env, jclass,
+                                                                   jint channel, jintArray samples) {
+  // Refused calls queue nothing and leave the pacing alone, as in the 32-bit DLL.
+  if (channel < 0 || channel >= MaxChannels || samples == nullptr) return;
+  const jsize count = env->GetArrayLength(samples);
+  if (count < 0) return;
+  Locked locked;
+  if (!haveHelper()) return;
+  jint* elements = env->GetIntArrayElements(samples, nullptr);
+  if (elements == nullptr) return;  // the VM has an out-of-memory error pending
+  if (count <= BridgeDataCapacity) {
+    shared()->op = BridgeQueue;
+    shared()->channel = channel;
+    shared()->count = count;
+    std::memcpy(shared()->data, elements, static_cast<size_t>(count) * sizeof(jint));
+    call();
+  } else {
+    sendInChunks(channel, elements, count);
+  }
+  env->ReleaseIntArrayElements(samples, elements, JNI_ABORT);
+}
+
+JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jclass) {
+  Locked locked;
+  if (!haveHelper()) return 0;
+  shared()->op = BridgeQueueLevel;
+  return call() ? shared()->result : 0;
+}
+
+JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1cleanup(JNIEnv*, jclass) {
+  Locked locked;
+  if (!haveHelper()) return NoHelperCleanup;
+  shared()->op = BridgeCleanup;
+  return call() ? shared()->result : NoHelperCleanup;
+}
+
+// Unloaded by FreeLibrary: the helper stops the board and ends. At the process's end
+// (`reserved` set) nothing is done here: the helper sees this process end and does the same.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr && bridge.state == HelperRunning) {
+    endHelper(&bridge.helper, HelperEndGraceMs);
+    bridge.state = HelperNeverStarted;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// What the 64-bit DLL and its 32-bit helper process share: one unnamed file mapping holding
+// this record, two unnamed auto-reset events (request, reply), and each side's process
+// handle. The layout is the same in both builds (checked below).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "OutputEngineState.h"  // MaxChannels
+
+// The helper program, found beside the 64-bit DLL.
+#define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
+
+constexpr uint32_t BridgeMagic = 0x31474251;  // "QBG1": this layout
+// Samples one request carries; a larger block goes as a begin request and several chunks.
+constexpr int32_t BridgeDataCapacity = 65536;
+
+enum BridgeOp : int32_t {
+  BridgeHello = 1,       // the helper is up: result = BridgeMagic
+  BridgeInit = 2,        // channelCount, factors -> result = start code
+  BridgeQueue = 3,       // channel, count samples in data -> status
+  BridgeBlockBegin = 4,  // channel, count: a block of that many samples follows in chunks
+  BridgeBlockChunk = 5,  // offset, count samples in data; the last one queues the block
+  BridgeQueueLevel = 6,  // -> result = channel 0's queue length
+  BridgeCleanup = 7,     // -> result = the driver's close status
+  BridgeQuit = 8,        // stop the board and end the helper
+};
+
+enum BridgeStatus : int32_t {
+  BridgeDone = 0,
+  BridgeNotQueued = 1,   // a block the engine refused (no memory for it); nothing queued
+  BridgeCorrupt = 2,     // a request out of bounds: the board was stopped, nothing queued
+};
+
+// Exit codes of the helper program.
+constexpr DWORD HelperExitDone = 0;          // the caller quit or its process ended
+constexpr DWORD HelperExitBadArguments = 2;  // not started by the 64-bit DLL
+
+// A flag or counter on a cache line of its own: a side spinning on one does not slow the
+// other's work on the rest of the record.
+struct alignas(64) BridgeLine {
+  volatile LONG value;
+};
+
+struct BridgeShared {
+  // Signalling, written only through interlocked operations. A side that found nothing to do
+  // after its spin raises its sleeping flag before it waits on its event; the other side
+  // signals the event only when it finds the flag raised.
+  BridgeLine requestSeq;      // the caller's: one more for every request
+  BridgeLine replySeq;        // the helper's: the requestSeq it has answered
+  BridgeLine helperSleeping;
+  BridgeLine callerSleeping;
+
+  uint32_t magic;
+  // The request, written by the caller before requestSeq moves.
+  int32_t op;
+  int32_t channel;
+  int32_t count;
+  int32_t offset;
+  int32_t channelCount;
+  double factors[MaxChannels];
+  // The reply, written by the helper before replySeq moves.
+  int32_t status;
+  int32_t result;
+  alignas(64) int32_t data[BridgeDataCapacity];
+};
+
+static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
+static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, data) == 384, "same layout in the 32- and 64-bit builds");

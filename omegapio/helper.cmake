@@ -1,0 +1,9 @@
+# qoromegapiox86host.exe: the 64-bit DLL's 32-bit helper program (win32 tree, after dll.cmake).
+# The engine, board start/stop and the body of native_queueData are the 32-bit DLL's own
+# objects (omegapio_board); it imports PIODA.dll by ordinal like the DLL, KERNEL32.dll and
+# msvcrt.dll, nothing else.
+add_executable(qoromegapiox86host helper_main.cpp helper_requests.cpp bridge_link.cpp)
+target_compile_options(qoromegapiox86host PRIVATE ${omegapio_dll_float_flags} ${omegapio_library_flags})
+target_link_libraries(qoromegapiox86host PRIVATE omegapio_board)
+target_link_options(qoromegapiox86host PRIVATE -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)
+qor_ship(qoromegapiox86host DESCRIPTION "qor analog output helper: the board's 32-bit driver for 64-bit JVMs")

@@ -1,0 +1,109 @@
+#include "helper_requests.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "OutputEngineState.h"
+#include "board.h"
+#include "channel_queues.h"
+#include "queue_samples.h"
+
+namespace {
+
+// A block arriving in chunks: allocated at its begin request, queued with its last chunk.
+struct PendingBlock {
+  float* samples;
+  int32_t channel;
+  int32_t count;
+  int32_t received;
+};
+PendingBlock pending;
+
+// The request's fields, copied once: the caller may write the shared record at any time.
+struct Request {
+  int32_t op;
+  int32_t channel;
+  int32_t count;
+  int32_t offset;
+  int32_t channelCount;
+  double factors[MaxChannels];
+};
+
+bool validChannel(int32_t channel) { return channel >= 0 && channel < MaxChannels; }
+
+bool validChunk(int32_t count) { return count >= 0 && count <= BridgeDataCapacity; }
+
+int32_t corrupt() {
+  dropPendingBlock();
+  stopBoard();
+  return BridgeCorrupt;
+}
+
+int32_t queueWhole(const Request& r, const int32_t* data) {
+  if (!validChannel(r.channel) || !validChunk(r.count)) return corrupt();
+  dropPendingBlock();
+  return queueSamples(r.channel, data, r.count) ? BridgeDone : BridgeNotQueued;
+}
+
+int32_t beginBlock(const Request& r) {
+  if (!validChannel(r.channel) || r.count < 0) return corrupt();
+  dropPendingBlock();
+  float* block = allocateBlock(r.count);
+  if (block == nullptr) return BridgeNotQueued;
+  pending = PendingBlock{block, r.channel, r.count, 0};
+  return BridgeDone;
+}
+
+int32_t addChunk(const Request& r, const int32_t* data) {
+  // In 64 bits, so that no offset and count can wrap past the block's end.
+  const int64_t end = static_cast<int64_t>(r.offset) + r.count;
+  if (pending.samples == nullptr || !validChunk(r.count) || r.offset != pending.received ||
+      end > pending.count) {
+    return corrupt();
+  }
+  convertSamples(engine.channelScale[pending.channel], data, r.count, pending.samples + r.offset);
+  pending.received = static_cast<int32_t>(end);
+  if (pending.received < pending.count) return BridgeDone;
+  const PendingBlock block = pending;
+  pending = PendingBlock{};
+  return queueBlock(block.channel, block.samples, block.count) ? BridgeDone : BridgeNotQueued;
+}
+
+}  // namespace
+
+void dropPendingBlock() {
+  std::free(pending.samples);
+  pending = PendingBlock{};
+}
+
+bool serveRequest(BridgeShared* shared) {
+  Request r;
+  r.op = shared->op;
+  r.channel = shared->channel;
+  r.count = shared->count;
+  r.offset = shared->offset;
+  r.channelCount = shared->channelCount;
+  for (int k = 0; k < MaxChannels; ++k) r.factors[k] = shared->factors[k];
+
+  int32_t status = BridgeDone;
+  int32_t result = 0;
+  bool goOn = true;
+  if (shared->magic != BridgeMagic) {
+    status = corrupt();
+  } else {
+    switch (r.op) {
+      case BridgeHello: result = static_cast<int32_t>(BridgeMagic); break;
+      case BridgeInit: result = startBoard(r.channelCount, r.factors); break;
+      case BridgeQueue: status = queueWhole(r, shared->data); break;
+      case BridgeBlockBegin: status = beginBlock(r); break;
+      case BridgeBlockChunk: status = addChunk(r, shared->data); break;
+      case BridgeQueueLevel: result = queueLength(); break;
+      case BridgeCleanup: result = stopBoard(); break;
+      case BridgeQuit: goOn = false; break;
+      default: status = corrupt(); break;
+    }
+  }
+  shared->status = status;
+  shared->result = result;
+  return goOn;
+}

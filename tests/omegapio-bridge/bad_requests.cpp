@@ -1,0 +1,145 @@
+// Plays the 64-bit DLL's side of the shared record with requests out of bounds, against the
+// real helper on the simulated board (dist/sim/PIODA.dll beside it, QOR_SIM_CSV set): each is
+// refused as corrupt, stops the stream (0.0 on every channel in use), and leaves the helper
+// serving; a block sent in chunks comes out whole.
+// Usage: bad_requests.exe <qoromegapiox86host.exe> <csv>. Exit code 0 when every check passes.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+#include "recording.h"
+
+namespace {
+
+int failures;
+
+bool check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+  if (!ok) ++failures;
+  return ok;
+}
+
+constexpr uint32_t TimeoutMs = 10000;
+constexpr int32_t Channels = 2;
+
+HelperProcess helper;
+
+BridgeShared* shared() { return helper.link.shared; }
+
+bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0) {
+  shared()->op = op;
+  shared()->channel = channel;
+  shared()->count = count;
+  shared()->offset = offset;
+  return callHelper(&helper, TimeoutMs);
+}
+
+bool helperRuns() { return WaitForSingleObject(helper.process, 0) == WAIT_TIMEOUT; }
+
+int32_t start() {
+  shared()->channelCount = Channels;
+  for (double& f : shared()->factors) f = 1.0;
+  return send(BridgeInit) ? shared()->result : -1;
+}
+
+// 35 blocks of nonzero samples per channel: the hold is released; zeros come only at stops.
+void queueStream() {
+  for (int b = 0; b < 35; ++b) {
+    for (int32_t c = 0; c < Channels; ++c) {
+      for (int i = 0; i < 10; ++i) shared()->data[i] = 1 + i + 100 * b;
+      send(BridgeQueue, c, 10);
+    }
+  }
+}
+
+int32_t level() { return send(BridgeQueueLevel) ? shared()->result : -1; }
+
+struct BadRequest {
+  const char* name;
+  int32_t beginCount;  // a BridgeBlockBegin of this many samples first, or -1
+  int32_t op;
+  int32_t channel;
+  int32_t count;
+  int32_t offset;
+  bool spoilMagic;
+};
+
+const BadRequest badRequests[] = {
+    {"a count beyond the data area", -1, BridgeQueue, 0, BridgeDataCapacity + 1, 0, false},
+    {"a negative count", -1, BridgeQueue, 0, -1, 0, false},
+    {"channel 8", -1, BridgeQueue, 8, 10, 0, false},
+    {"a negative channel", -1, BridgeBlockBegin, -1, 10, 0, false},
+    {"a chunk whose offset and count overflow", 100, BridgeBlockChunk, 0, 0x20, 0x7FFFFFF0, false},
+    {"a chunk beyond its block", 100, BridgeBlockChunk, 0, 101, 0, false},
+    {"a chunk out of order", 100, BridgeBlockChunk, 0, 10, 50, false},
+    {"a chunk with no block begun", -1, BridgeBlockChunk, 0, 10, 0, false},
+    {"an unknown request", -1, 99, 0, 0, 0, false},
+    {"a record of another layout", -1, BridgeQueueLevel, 0, 0, 0, true},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bad_requests.exe <qoromegapiox86host.exe> <csv>\n");
+    return 2;
+  }
+  wchar_t program[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program, MAX_PATH);
+  DWORD exitCode = 0;
+  if (!check(startHelper(program, 20000, &helper, &exitCode) == HelperStarted, "the helper starts")) {
+    return 1;
+  }
+
+  for (const BadRequest& bad : badRequests) {
+    check(start() == 0, std::string("start before ") + bad.name);
+    queueStream();
+    if (bad.beginCount >= 0) {
+      check(send(BridgeBlockBegin, 0, bad.beginCount) && shared()->status == BridgeDone, "a block begun");
+    }
+    if (bad.spoilMagic) shared()->magic = 0;
+    const bool answered = send(bad.op, bad.channel, bad.count, bad.offset);
+    shared()->magic = BridgeMagic;
+    check(answered && shared()->status == BridgeCorrupt, std::string(bad.name) + ": refused as corrupt");
+    check(helperRuns(), std::string(bad.name) + ": the helper still runs");
+    check(level() == 0, std::string(bad.name) + ": the stream stopped and drained");
+  }
+
+  // A block too large for one request arrives in chunks and is queued whole; one the helper
+  // cannot allocate is refused without stopping anything.
+  check(start() == 0, "start");
+  const int32_t large = 2 * BridgeDataCapacity + 5;
+  check(send(BridgeBlockBegin, 0, 0x3FFFFFFF) && shared()->status == BridgeNotQueued,
+        "a block beyond the helper's memory is not queued");
+  check(send(BridgeBlockBegin, 0, large) && shared()->status == BridgeDone, "a large block begun");
+  for (int32_t offset = 0; offset < large; offset += BridgeDataCapacity) {
+    const int32_t count = large - offset < BridgeDataCapacity ? large - offset : BridgeDataCapacity;
+    for (int32_t i = 0; i < count; ++i) shared()->data[i] = offset + i;
+    check(send(BridgeBlockChunk, 0, count, offset) && shared()->status == BridgeDone, "a chunk");
+  }
+  check(level() == 1, "the chunks make one block");
+  check(send(BridgeCleanup), "stop");
+  check(send(BridgeQuit), "quit");
+  check(WaitForSingleObject(helper.process, 5000) == WAIT_OBJECT_0, "the helper ends");
+  GetExitCodeProcess(helper.process, &exitCode);
+  check(exitCode == HelperExitDone, "with its own exit code");
+  endHelper(&helper, 0);
+
+  // Every bad request stopped the stream: one 0.0 per channel in use for each.
+  std::vector<Recorded> recording;
+  check(readRecording(argv[2], &recording), "the recording");
+  int zeros[Channels] = {};
+  for (const Recorded& r : recording) {
+    if (r.channel < Channels && r.value == "0") ++zeros[r.channel];
+  }
+  const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 1;
+  for (int c = 0; c < Channels; ++c) {
+    check(zeros[c] == expected, "channel " + std::to_string(c) + ": 0.0 at every stop (" +
+                                    std::to_string(zeros[c]) + ")");
+  }
+  std::printf(failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,227 @@
+// The 64-bit DLL when one side of it dies, and when its helper cannot start, under 64-bit
+// wine on the simulated board (dist/sim/PIODA.dll beside the helper, QOR_SIM_CSV set):
+//   death_test.exe caller-dies <dll> <csv>    a child process streams through the DLL and is
+//       terminated mid-stream: within 100 ms the recording ends with 0.0 on every channel in
+//       use, and the helper ends
+//   death_test.exe helper-dies <dll> <csv>    the helper is terminated mid-stream: the natives
+//       return at once with the documented results, and a new start works
+//   death_test.exe start-failure <dll> <line> the helper cannot be had: start code 2 and the line
+// (death_test.exe stream <dll>: the child of caller-dies.) Exit code 0 when every check passes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "omegapio_client.h"
+#include "processes.h"
+#include "recording.h"
+
+namespace {
+
+int failures;
+
+bool check(bool ok, const char* what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what);
+  if (!ok) ++failures;
+  return ok;
+}
+
+constexpr jint Channels = 2;
+const double Unity[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+// What the native results are once the helper is gone (README).
+constexpr jint CleanupWithoutHelper = -1;
+// A natives' call that returns "at once": no wait on a dead helper, generous for a loaded
+// machine.
+constexpr double AtOnceSeconds = 0.05;
+
+// Blocks of nonzero samples on both channels: 40 blocks of 1000 play for about 200 s.
+void queueStream(const OmegaPio& pio, int blocks) {
+  std::vector<jint> block(1000);
+  for (int b = 0; b < blocks; ++b) {
+    for (jint c = 0; c < Channels; ++c) {
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<jint>(1 + i + 1000 * c);
+      queueSamples(pio, c, block.data(), static_cast<jsize>(block.size()));
+    }
+  }
+}
+
+// Waits until channel 0's queue has gone down from `queued` (the first block taken), at most
+// 10 s.
+bool awaitPlaying(const OmegaPio& pio, jint queued) {
+  const double deadline = secondsNow() + 10;
+  while (queueLevel(pio) >= queued) {
+    if (secondsNow() > deadline) return false;
+    Sleep(5);
+  }
+  Sleep(100);  // a few steps on every channel
+  return true;
+}
+
+// The child: streams, says so on its standard output, and waits to be terminated.
+int stream(const char* dll) {
+  OmegaPio pio{};
+  if (!loadOmegaPio(dll, &pio) || initBoard(pio, Channels, Unity) != 0) return 1;
+  queueStream(pio, 40);
+  if (!awaitPlaying(pio, 40)) return 1;
+  std::printf("playing\n");
+  std::fflush(stdout);
+  Sleep(60000);
+  return 1;  // never reached: terminated
+}
+
+std::string ownPath() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+int callerDies(const char* dll, const char* csv) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return 2;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::string command = "\"" + ownPath() + "\" stream \"" + dll + "\"";
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &child)) {
+    return 2;
+  }
+  CloseHandle(writeEnd);
+  char said[32] = {};
+  DWORD got = 0;
+  ReadFile(readEnd, said, sizeof said - 1, &got, nullptr);
+  CloseHandle(readEnd);
+  if (!check(std::strncmp(said, "playing", 7) == 0, "the child streams")) return 1;
+  const DWORD helper = findHelper(child.dwProcessId);
+  check(helper != 0 && processRuns(helper), "the child's helper runs");
+
+  // As a crash would: no cleanup, no unload.
+  const double killed = secondsNow();
+  TerminateProcess(child.hProcess, 9);
+  std::vector<Recorded> recording;
+  double zerosSeen = -1;
+  while (secondsNow() - killed < 5) {
+    if (readRecording(csv, &recording) && endsWithZeros(recording, Channels)) {
+      zerosSeen = secondsNow() - killed;
+      break;
+    }
+    Sleep(1);
+  }
+  std::printf("recording ends with 0.0 on both channels %.1f ms after the kill\n", zerosSeen * 1e3);
+  check(zerosSeen >= 0 && zerosSeen <= 0.1, "0.0 on every channel in use within 100 ms");
+  bool helperGone = false;
+  while (!helperGone && secondsNow() - killed < 5) {
+    helperGone = !processRuns(helper);
+    Sleep(5);
+  }
+  std::printf("helper gone %.1f ms after the kill\n", (secondsNow() - killed) * 1e3);
+  check(helperGone, "no helper left");
+  WaitForSingleObject(child.hProcess, 5000);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  return failures == 0 ? 0 : 1;
+}
+
+// The library's standard output, redirected to a file to be read back.
+const char* const CaptureFile = "death-test-stdout.txt";
+long captured;
+
+std::string libraryOutput() {
+  std::fflush(stdout);
+  std::string text;
+  if (FILE* f = std::fopen(CaptureFile, "rb")) {
+    std::fseek(f, captured, SEEK_SET);
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  captured += static_cast<long>(text.size());
+  return text;
+}
+
+// Checks go to standard error while the library's output is captured.
+bool report(bool ok, const char* what) {
+  std::fprintf(stderr, "%s: %s\n", ok ? "ok" : "FAIL", what);
+  if (!ok) ++failures;
+  return ok;
+}
+
+int helperDies(const char* dll, const char* csv) {
+  if (std::freopen(CaptureFile, "wb", stdout) == nullptr) return 2;
+  OmegaPio pio{};
+  if (!loadOmegaPio(dll, &pio)) return 2;
+  report(initBoard(pio, Channels, Unity) == 0, "start");
+  queueStream(pio, 35);
+  report(awaitPlaying(pio, 35), "playing");
+  const DWORD helper = findHelper(GetCurrentProcessId());
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper);
+  if (!report(process != nullptr, "the helper found")) return 1;
+  TerminateProcess(process, 9);
+  WaitForSingleObject(process, 5000);
+  CloseHandle(process);
+
+  std::vector<jint> block(100, 7);
+  double begin = secondsNow();
+  queueSamples(pio, 0, block.data(), static_cast<jsize>(block.size()));
+  report(secondsNow() - begin < AtOnceSeconds, "queueData returns at once");
+  report(libraryOutput() ==
+             "Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n",
+         "the helper's end is told once, by the native that found it");
+  begin = secondsNow();
+  queueSamples(pio, 1, block.data(), static_cast<jsize>(block.size()));
+  report(queueLevel(pio) == 0, "queueLevel answers 0");
+  report(cleanupBoard(pio) == CleanupWithoutHelper, "cleanup returns -1");
+  report(secondsNow() - begin < AtOnceSeconds, "all three at once");
+  report(libraryOutput().empty(), "nothing more printed");
+
+  // A new start brings a new helper up, and it streams.
+  report(initBoard(pio, Channels, Unity) == 0, "a new start works");
+  report(findHelper(GetCurrentProcessId()) != helper, "with a new helper");
+  queueStream(pio, 31);
+  report(awaitPlaying(pio, 31), "the new helper plays");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  std::vector<Recorded> recording;
+  report(readRecording(csv, &recording) && endsWithZeros(recording, Channels),
+         "the new run's recording ends with 0.0 on both channels");
+  report(libraryOutput().empty(), "nothing printed");
+  std::fprintf(stderr, failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
+int startFailure(const char* dll, const char* line) {
+  if (std::freopen(CaptureFile, "wb", stdout) == nullptr) return 2;
+  OmegaPio pio{};
+  if (!loadOmegaPio(dll, &pio)) return 2;
+  report(initBoard(pio, Channels, Unity) == 2, "start code 2");
+  const std::string printed = libraryOutput();
+  std::fprintf(stderr, "printed: %s", printed.c_str());
+  report(printed == std::string(line) + "\n", "its line");
+  std::vector<jint> block(10, 1);
+  queueSamples(pio, 0, block.data(), static_cast<jsize>(block.size()));
+  report(queueLevel(pio) == 0, "queueLevel answers 0");
+  report(cleanupBoard(pio) == CleanupWithoutHelper, "cleanup returns -1");
+  report(initBoard(pio, Channels, Unity) == 2, "each start tries again");
+  report(libraryOutput() == printed, "and tells it again");
+  std::fprintf(stderr, failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "stream" && argc == 3) return stream(argv[2]);
+  if (mode == "caller-dies" && argc == 4) return callerDies(argv[2], argv[3]);
+  if (mode == "helper-dies" && argc == 4) return helperDies(argv[2], argv[3]);
+  if (mode == "start-failure" && argc == 4) return startFailure(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: death_test.exe caller-dies|helper-dies <dll> <csv> | start-failure <dll> <line>\n");
+  return 2;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Prints the 64-bit DLL's figures beside the 32-bit DLL's (about 3 minutes; figures only, no
+# pass or fail), both on the simulated board (dist/sim/PIODA.dll) under wine:
+#   native_queueData for blocks of 100, 1k, 64k and 1M samples: qoromegapioamd64win.dll through
+#     its helper under 64-bit wine, qoromegapiox86win.dll in-process under 32-bit wine;
+#   stop latency, with the timer interrupting and silent, and the pace at 1 and 8 channels
+#     (counted in the simulator's recording for the 64-bit DLL), of both.
+#   QOR_BENCH_PACING_SECONDS  seconds of each pacing run (default 60)
+set -euo pipefail
+source "$(dirname "$0")/lib/root.sh"
+root_reexec "$0" "$@"   # runs in the build root
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+out=$checkout/build/bench-amd64
+pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}
+
+mkdir -p "$out"
+trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
+bash "$checkout/tools/build.sh" win32 win64 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+for bits in 32 64; do
+  rm -rf "$out/run$bits" && mkdir -p "$out/run$bits"
+  cp "$checkout/dist/sim/PIODA.dll" "$out/run$bits/"
+done
+cp "$checkout/dist/qoromegapiox86win.dll" "$checkout/build/win32/bench/omegapio_bench.exe" "$out/run32/"
+cp "$checkout/dist/qoromegapioamd64win.dll" "$checkout/dist/qoromegapiox86host.exe" \
+   "$checkout/build/win64/bench/omegapio_bench.exe" "$out/run64/"
+bench() {  # bench 32|64 <benchmark arguments...>
+  local bits=$1 dll=qoromegapiox86win.dll
+  shift
+  [ "$bits" = 64 ] && dll=qoromegapioamd64win.dll
+  (cd "$out/run$bits" && bash "$checkout/tools/wine-run.sh" "$bits" "$out/run$bits/omegapio_bench.exe" \
+    "$out/run$bits/$dll" "$@")
+}
+
+echo "== native_queueData: the 32-bit DLL in-process (32-bit wine)"
+bench 32 convert
+echo "== native_queueData: the 64-bit DLL through its helper (64-bit wine)"
+bench 64 convert
+echo "== stop latency: the 32-bit DLL"
+bench 32 stop 50
+echo "== stop latency: the 64-bit DLL (the simulator's setting fixed at its helper's start)"
+bench 64 stop 50
+QOR_SIM_NO_INTERRUPTS=1 bench 64 stop 50
+for channels in 1 8; do
+  echo "== pacing, $channels channel(s): the 32-bit DLL, then the 64-bit DLL"
+  bench 32 pacing "$channels" "$pacing_seconds"
+  QOR_SIM_CSV=$out/run64/pacing-$channels.csv bench 64 pacing "$channels" "$pacing_seconds"
+done
