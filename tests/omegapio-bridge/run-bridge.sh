@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: run-bridge.sh <root> <win64 test dir> <run dir> caller-dies|helper-dies|start-failures|bad-requests
+# Usage: run-bridge.sh <checkout> <win64 test dir> <run dir> caller-dies|helper-dies|start-failures|bad-requests
 # Lays out a run directory as an application would: dist/qoromegapioamd64win.dll with
 # dist/qoromegapiox86host.exe and dist/sim/PIODA.dll beside it (less what a case leaves out),
 # and runs the case's program under 64-bit wine, the simulator recording to values.csv.
