@@ -9,23 +9,23 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
-root=$(cd "$(dirname "$0")/.." && pwd)
+checkout=$(cd "$(dirname "$0")/.." && pwd)
 native=${1:-600} wine=${2:-180} seed=${3:-20261214}
-out=$root/build/soak
+out=$checkout/build/soak
 mkdir -p "$out"
-bash "$root/tools/build.sh" win32 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
-cmake -S "$root" -B "$root/build/host" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/host" --target omegapio_soak_asan omegapio_soak_tsan >>"$out/build.log" 2>&1 \
+bash "$checkout/tools/build.sh" win32 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+cmake -S "$checkout" -B "$checkout/build/host" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$checkout/build/host" --target omegapio_soak_asan omegapio_soak_tsan >>"$out/build.log" 2>&1 \
   || { cat "$out/build.log"; exit 1; }
-trap 'bash "$root/tools/wine-stop.sh"' EXIT
+trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$root/build/host/soak/omegapio_soak_asan" "$native" "$out/asan.csv" "$seed" >"$out/asan.log" 2>&1 &
+  "$checkout/build/host/soak/omegapio_soak_asan" "$native" "$out/asan.csv" "$seed" >"$out/asan.log" 2>&1 &
 asan=$!
 TSAN_OPTIONS=halt_on_error=1 \
-  "$root/build/host/soak/omegapio_soak_tsan" "$native" "$out/tsan.csv" "$seed" >"$out/tsan.log" 2>&1 &
+  "$checkout/build/host/soak/omegapio_soak_tsan" "$native" "$out/tsan.csv" "$seed" >"$out/tsan.log" 2>&1 &
 tsan=$!
-bash "$root/soak/run-wine.sh" "$root" "$root/build/win32/soak/omegapio_soak.exe" "$out/wine" "$wine" "$seed" \
+bash "$checkout/soak/run-wine.sh" "$checkout" "$checkout/build/win32/soak/omegapio_soak.exe" "$out/wine" "$wine" "$seed" \
   >"$out/wine.log" 2>&1 &
 wine=$!
 
