@@ -117,17 +117,17 @@ std::string checkFaultsMeasured(const FaultTally& t, double seconds) {
 
 RunCheck checkRecording(int32_t channelsInUse, const std::vector<float> queued[MaxChannels],
                         const std::vector<float> recorded[MaxChannels],
-                        const int64_t freedUnwritten[MaxChannels]) {
+                        const int64_t* freedUnwritten) {
   RunCheck check{0, 0, 0, 0, {}};
   char text[200];
   for (int32_t c = 0; c < MaxChannels; ++c) {
     const std::vector<float>& values = recorded[c];
     check.queued += static_cast<int64_t>(queued[c].size());
-    check.freedAtStop += freedUnwritten[c];
+    const int64_t freedHere = freedUnwritten != nullptr ? freedUnwritten[c] : 0;
     if (c >= channelsInUse) {
-      if (!values.empty() || freedUnwritten[c] != 0) {
+      if (!values.empty() || freedHere != 0) {
         std::snprintf(text, sizeof text, "channel %d not in use: %zu values written, %lld freed at the stop; ",
-                      c, values.size(), static_cast<long long>(freedUnwritten[c]));
+                      c, values.size(), static_cast<long long>(freedHere));
         check.problems += text;
       }
       continue;
@@ -148,14 +148,15 @@ RunCheck checkRecording(int32_t channelsInUse, const std::vector<float> queued[M
     check.written += static_cast<int64_t>(played);
     const int64_t neverWritten = static_cast<int64_t>(queued[c].size() - inOrder);
     const int64_t outOfOrder = static_cast<int64_t>(played - inOrder);
-    const int64_t unaccounted = neverWritten > freedUnwritten[c] ? neverWritten - freedUnwritten[c]
-                                                                 : freedUnwritten[c] - neverWritten;
+    const int64_t freed = freedUnwritten != nullptr ? freedUnwritten[c] : neverWritten;
+    check.freedAtStop += freed;
+    const int64_t unaccounted = neverWritten > freed ? neverWritten - freed : freed - neverWritten;
     check.lost += outOfOrder + unaccounted;
     if (outOfOrder != 0 || unaccounted != 0) {
       std::snprintf(text, sizeof text,
                     "channel %d: %zu queued, %zu written (%zu in order), %lld freed unwritten at "
                     "the stop; ",
-                    c, queued[c].size(), played, inOrder, static_cast<long long>(freedUnwritten[c]));
+                    c, queued[c].size(), played, inOrder, static_cast<long long>(freed));
       check.problems += text;
     }
   }
@@ -169,18 +170,21 @@ std::string checkNothingRecorded(const std::vector<float> recorded[MaxChannels])
   return {};
 }
 
-std::string checkResources(const HeapTally& heap, int64_t blocksLeftForNextStart, ProcessCounts now,
+std::string checkResources(const HeapTally* tracked, int64_t blocksLeftForNextStart, ProcessCounts now,
                            ProcessCounts atStart) {
   std::string problems;
   const std::string left = std::to_string(blocksLeftForNextStart);
-  if (heap.liveBlocks != blocksLeftForNextStart || heap.liveQueuedBlocks != blocksLeftForNextStart) {
-    problems += std::to_string(heap.liveBlocks) + " heap blocks of the library outstanding after cleanup (" +
-                std::to_string(heap.liveQueuedBlocks) + " of queued blocks), " + left +
-                " expected (queued on channels not in use); ";
-  }
-  if (heap.freedBeforeTheirEnd != 0 || heap.untrackedFrees != 0) {
-    problems += std::to_string(heap.freedBeforeTheirEnd) + " blocks freed before their end, " +
-                std::to_string(heap.untrackedFrees) + " frees of blocks never allocated; ";
+  if (tracked != nullptr) {
+    const HeapTally& heap = *tracked;
+    if (heap.liveBlocks != blocksLeftForNextStart || heap.liveQueuedBlocks != blocksLeftForNextStart) {
+      problems += std::to_string(heap.liveBlocks) + " heap blocks of the library outstanding after cleanup (" +
+                  std::to_string(heap.liveQueuedBlocks) + " of queued blocks), " + left +
+                  " expected (queued on channels not in use); ";
+    }
+    if (heap.freedBeforeTheirEnd != 0 || heap.untrackedFrees != 0) {
+      problems += std::to_string(heap.freedBeforeTheirEnd) + " blocks freed before their end, " +
+                  std::to_string(heap.untrackedFrees) + " frees of blocks never allocated; ";
+    }
   }
   if (now.threads != atStart.threads) {
     problems += "threads " + std::to_string(now.threads) + ", at the start " + std::to_string(atStart.threads) + "; ";
@@ -188,6 +192,13 @@ std::string checkResources(const HeapTally& heap, int64_t blocksLeftForNextStart
   if (atStart.handles >= 0 && now.handles != atStart.handles) {
     problems += "handles " + std::to_string(now.handles) + ", at the start " + std::to_string(atStart.handles) + "; ";
   }
-  if (now.libraryHandles > 0) problems += std::to_string(now.libraryHandles) + " handles of the library open; ";
+  if (now.libraryHandles >= 0 && now.libraryHandles != atStart.libraryHandles) {
+    problems += std::to_string(now.libraryHandles) + " handles of the library open, at the start " +
+                std::to_string(atStart.libraryHandles) + "; ";
+  }
+  if (now.helpers != atStart.helpers) {
+    problems += "helper processes " + std::to_string(now.helpers) + ", at the start " +
+                std::to_string(atStart.helpers) + "; ";
+  }
   return problems;
 }

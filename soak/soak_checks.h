@@ -106,23 +106,27 @@ struct RunCheck {
 // After the run's cleanup: per channel in use, the recorded values must be the queued ones
 // in order up to where the stop came, then one 0.0; the values freed at the stop must be
 // exactly those never written; other channels record nothing and free nothing at the stop.
-// `recorded` is what the simulator's CSV gained in the run.
+// `recorded` is what the simulator's CSV gained in the run. `freedUnwritten` null: the
+// library's heap is out of sight (the 64-bit DLL's engine runs in its helper), so the values
+// never written are taken as freed at the stop, and only values out of order count as lost.
 RunCheck checkRecording(int32_t channelsInUse, const std::vector<float> queued[MaxChannels],
                         const std::vector<float> recorded[MaxChannels],
-                        const int64_t freedUnwritten[MaxChannels]);
+                        const int64_t* freedUnwritten);
 // After a start that failed: nothing may have been recorded.
 std::string checkNothingRecorded(const std::vector<float> recorded[MaxChannels]);
 
 // ---- the process after a cleanup -----------------------------------------------------------
 
-// Threads and open handles of the process (Linux: file descriptors), and handles the library
-// itself holds; -1 where the platform cannot tell.
+// Threads and open handles of the process (Linux: file descriptors), handles the library
+// itself holds, and helper processes it runs; -1 where the platform cannot tell or the
+// library has none.
 struct ProcessCounts {
-  int32_t threads, handles, libraryHandles;
+  int32_t threads, handles, libraryHandles, helpers;
 };
 
 // After a cleanup, only the blocks queued on channels not in use may be left (the next start
 // frees them, two heap blocks each), no block may have been freed with values left outside a
-// stop, and the threads and handles must be as at the start.
-std::string checkResources(const HeapTally& heap, int64_t blocksLeftForNextStart, ProcessCounts now,
+// stop, and the threads, handles and helper processes must be as at the start. `heap` null:
+// the library's heap is out of sight, and not checked.
+std::string checkResources(const HeapTally* heap, int64_t blocksLeftForNextStart, ProcessCounts now,
                            ProcessCounts atStart);

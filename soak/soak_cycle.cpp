@@ -283,7 +283,7 @@ void cycle(double seconds) {
   const jint code = start(channels);
   // Every start not refused frees what the previous run left queued on channels not in use.
   const int64_t left = heapTally().liveQueuedBlocks;
-  if (left != 0) {
+  if (soakHeapTracked() && left != 0) {
     problem(std::to_string(left) + " heap blocks of queued blocks still there after a start");
   }
   run.channels = channels;
@@ -340,7 +340,7 @@ void cycle(double seconds) {
 
   int64_t freed[MaxChannels];
   heapTakeStopFrees(freed);
-  const RunCheck check = ledgerCheckRun(freed);
+  const RunCheck check = ledgerCheckRun(soakHeapTracked() ? freed : nullptr);
   totals.valuesQueued += check.queued;
   totals.valuesWritten += check.written;
   totals.valuesFreedAtStops += check.freedAtStop;

@@ -82,7 +82,7 @@ int64_t ledgerQueuedThisRun(int32_t channel) {
   return static_cast<int64_t>(ledger.queued[channel].size());
 }
 
-RunCheck ledgerCheckRun(const int64_t freedUnwritten[MaxChannels]) {
+RunCheck ledgerCheckRun(const int64_t* freedUnwritten) {
   std::vector<float> recorded[MaxChannels];
   std::string problems;
   if (!readNewLines(recorded, &problems)) return RunCheck{0, 0, 0, 0, problems};

@@ -18,7 +18,8 @@ void ledgerQueued(int32_t channel, const float* values, int32_t count);
 int64_t ledgerQueuedThisRun(int32_t channel);
 
 // After the run's cleanup: the values the simulator recorded in the run, checked against
-// those queued and those freed unwritten at the stop (checkRecording of soak_checks.h).
-RunCheck ledgerCheckRun(const int64_t freedUnwritten[MaxChannels]);
+// those queued and those freed unwritten at the stop (checkRecording of soak_checks.h; null
+// where the library's heap is out of sight).
+RunCheck ledgerCheckRun(const int64_t* freedUnwritten);
 // After a start that failed: nothing may have been recorded since the last check.
 std::string ledgerCheckNothingWritten();

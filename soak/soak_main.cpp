@@ -20,11 +20,15 @@
 namespace {
 
 ProcessCounts processCounts() {
-  return ProcessCounts{soakThreadCount(), soakHandleCount(), soakLibraryHandles()};
+  return ProcessCounts{soakThreadCount(), soakHandleCount(), soakLibraryHandles(), soakHelperCount()};
 }
 
 void report(double seconds) {
   const HeapTally heap = heapTally();
+  const std::string libraryHeap =
+      soakHeapTracked() ? std::to_string(heap.peakBytes) + " bytes in " + std::to_string(heap.allocations) +
+                              " allocations"
+                        : "not applicable (in the helper process)";
   const SoakTotals& t = soakTotals;
   auto n = [](int64_t v) { return static_cast<long long>(v); };
   std::string byChannels;
@@ -35,7 +39,7 @@ void report(double seconds) {
       "  cycles by channel count 0 to 8: %s\n"
       "  blocks on channels not in use: %lld (never written, freed by the next start); %lld holds"
       " released by one\n"
-      "  values: %lld queued in %lld blocks, %lld written, %lld freed unwritten at stops, %lld lost\n"
+      "  values: %lld queued in %lld blocks, %lld written, %lld %s unwritten at stops, %lld lost\n"
       "  underruns %lld, holds %lld, catch-up stretches %lld\n"
       "  stops: %lld mid-block, %lld in a hold, %lld with nothing queued, %lld in an interrupt gap;"
       " longest cleanup %.0f ms\n"
@@ -44,18 +48,19 @@ void report(double seconds) {
       " too slow; not measured: %lld cut short, %lld with the timer far behind, %lld sampled late\n"
       "  gaps of %u ms: %lld measured, %lld with interrupts inside (%lld in all); not measured:"
       " %lld cut short, %lld sampled late\n"
-      "  peak memory: library heap %lld bytes in %lld allocations; process %lld KiB\n"
+      "  peak memory: library heap %s; process %lld KiB\n"
       "  problems: %lld\n",
       seconds, n(t.cycles), n(t.failedStarts), n(t.refusedStarts), byChannels.c_str(),
       n(t.unusedBlocks), n(t.releasesByUnusedChannel), n(t.valuesQueued),
-      n(t.blocksQueued), n(t.valuesWritten), n(t.valuesFreedAtStops), n(t.valuesLost),
+      n(t.blocksQueued), n(t.valuesWritten), n(t.valuesFreedAtStops),
+      soakHeapTracked() ? "freed" : "left", n(t.valuesLost),
       n(t.underruns), n(t.holds), n(t.catchUps), n(t.stopsMidBlock), n(t.stopsInHold),
       n(t.stopsEmpty), n(t.stopsInGap), t.maxCleanupMs, n(f.bursts + f.gaps + t.failedStarts),
       n(f.bursts), n(f.gaps), n(t.failedStarts), SoakBurstMultiple, SoakBurstMs, n(f.burstsMeasured),
       f.burstLowestRate, f.burstHighestRate, n(f.burstsTooSlow), n(f.burstsCutShort),
       n(f.burstsTimerBehind), n(f.burstsSampledLate), SoakGapMs, n(f.gapsMeasured),
       n(f.gapsInterrupted), n(f.interruptsInGaps), n(f.gapsCutShort), n(f.gapsSampledLate),
-      n(heap.peakBytes), n(heap.allocations), n(soakPeakMemoryKiB()), n(t.problems));
+      libraryHeap.c_str(), n(soakPeakMemoryKiB()), n(t.problems));
   std::fflush(stdout);
 }
 
@@ -79,8 +84,9 @@ int main(int argc, char** argv) {
   // A failed start first: it opens the simulator's CSV, which stays open for the process.
   soakFailedStart();
   const ProcessCounts atStart = processCounts();
-  std::printf("soak: %d threads and %d handles at the start (-1: not counted here)\n", atStart.threads,
-              atStart.handles);
+  std::printf("soak: %d threads, %d handles, %d of the library's, %d helper processes at the start"
+              " (-1: not counted here)\n",
+              atStart.threads, atStart.handles, atStart.libraryHandles, atStart.helpers);
   if (atStart.threads < 1 || (atStart.handles < 0 && atStart.libraryHandles < 0)) {
     soakProblem("the process's threads or handles cannot be counted");
   }
@@ -89,8 +95,9 @@ int main(int argc, char** argv) {
   double nextProgress = begin + 60;
   while (soakSeconds() - begin < seconds) {
     soakCycle(soakUniform(1000, 3500) / 1000.0);
+    const HeapTally heap = heapTally();
     const std::string resources =
-        checkResources(heapTally(), soakBlocksLeftForNextStart(), processCounts(), atStart);
+        checkResources(soakHeapTracked() ? &heap : nullptr, soakBlocksLeftForNextStart(), processCounts(), atStart);
     if (!resources.empty()) soakProblem(resources);
     if (soakSeconds() >= nextProgress) {
       std::printf("  %.0f s: %lld cycles, %lld values written, %lld lost, %lld problems\n",
@@ -103,6 +110,8 @@ int main(int argc, char** argv) {
     }
   }
   const double elapsed = soakSeconds() - begin;
+  const std::string left = soakUnload();
+  if (!left.empty()) soakProblem(left);
   const std::string unmeasured = checkFaultsMeasured(soakTotals.faults, elapsed);
   if (!unmeasured.empty()) soakProblem(unmeasured);
   report(elapsed);

@@ -173,6 +173,7 @@ struct Recording {
   // Channel 0 stopped after two values, channel 1 after both; each then got its 0.0.
   std::vector<float> recorded[MaxChannels] = {{1, 2, 0}, {-1, -2, 0}};
   int64_t freed[MaxChannels] = {2, 0};
+  bool heapSeen = true;  // false: the 64-bit run, whose library heap is in the helper
 };
 
 struct RecordingCase {
@@ -212,11 +213,41 @@ TEST(SoakRecordingCheck, EveryValueQueuedIsWrittenInOrderOrFreedAtTheStop) {
       {"one value fewer", [](Recording* r) { r->freed[0] = 1; }, 1},
       {"a channel not in use written to", [](Recording* r) { r->recorded[5] = {7}; }, -1},
       {"a channel not in use freeing values at the stop", [](Recording* r) { r->freed[2] = 3; }, -1},
+      {"heap out of sight: the values never written taken as freed",
+       [](Recording* r) {
+         r->heapSeen = false;
+         r->freed[0] = 99;
+       },
+       0},
+      {"heap out of sight: a value lost",
+       [](Recording* r) {
+         r->heapSeen = false;
+         r->recorded[0] = {1, 3, 0};
+       },
+       1},
+      {"heap out of sight: two values swapped",
+       [](Recording* r) {
+         r->heapSeen = false;
+         r->recorded[1] = {-2, -1, 0};
+       },
+       2},
+      {"heap out of sight: no 0.0 at the stop",
+       [](Recording* r) {
+         r->heapSeen = false;
+         r->recorded[1] = {-1, -2};
+       },
+       -1},
+      {"heap out of sight: a channel not in use written to",
+       [](Recording* r) {
+         r->heapSeen = false;
+         r->recorded[5] = {7};
+       },
+       -1},
   };
   for (const RecordingCase& c : cases) {
     Recording r;
     c.spoil(&r);
-    const RunCheck check = checkRecording(r.channels, r.queued, r.recorded, r.freed);
+    const RunCheck check = checkRecording(r.channels, r.queued, r.recorded, r.heapSeen ? r.freed : nullptr);
     EXPECT_EQ(check.problems.empty(), c.lost == 0) << c.what << ": " << check.problems;
     if (c.lost >= 0) EXPECT_EQ(check.lost, c.lost) << c.what;
   }
@@ -272,17 +303,50 @@ TEST(SoakResourceCheck, OnlyBlocksOnChannelsNotInUseOutlastACleanup) {
          now->handles = atStart->handles = -1;
        },
        true},
-      {"a handle of the library open", [](HeapTally*, ProcessCounts* now, ProcessCounts*) { now->libraryHandles = 1; },
+      {"a handle of the library open", [](HeapTally*, ProcessCounts* now, ProcessCounts*) { now->libraryHandles += 1; },
+       false},
+      {"a handle of the library closed that it held at the start",
+       [](HeapTally*, ProcessCounts* now, ProcessCounts* atStart) {
+         atStart->libraryHandles = 5;
+         now->libraryHandles = 4;
+       },
+       false},
+      {"the helper's handles and process, as at the start",
+       [](HeapTally*, ProcessCounts* now, ProcessCounts* atStart) {
+         now->libraryHandles = atStart->libraryHandles = 5;
+         now->helpers = atStart->helpers = 1;
+       },
+       true},
+      {"a second helper process",
+       [](HeapTally*, ProcessCounts* now, ProcessCounts* atStart) {
+         atStart->helpers = 1;
+         now->helpers = 2;
+       },
+       false},
+      {"the helper gone",
+       [](HeapTally*, ProcessCounts* now, ProcessCounts* atStart) {
+         atStart->helpers = 1;
+         now->helpers = 0;
+       },
        false},
   };
   for (const ResourceCase& c : cases) {
     HeapTally heap{};
     heap.liveBlocks = heap.liveQueuedBlocks = 4;
-    ProcessCounts now{3, 12, -1}, atStart{3, 12, -1};
+    ProcessCounts now{3, 12, 0, -1}, atStart{3, 12, 0, -1};
     c.spoil(&heap, &now, &atStart);
-    const std::string problems = checkResources(heap, 4, now, atStart);
+    const std::string problems = checkResources(&heap, 4, now, atStart);
     EXPECT_EQ(problems.empty(), c.sound) << c.what << ": " << problems;
   }
+}
+
+// The 64-bit run: the library's heap is in the helper, out of sight; the rest is checked.
+TEST(SoakResourceCheck, WithTheHeapOutOfSightTheProcessIsStillChecked) {
+  const ProcessCounts atStart{3, -1, 5, 1};
+  EXPECT_EQ(checkResources(nullptr, 4, atStart, atStart), "");
+  EXPECT_NE(checkResources(nullptr, 4, ProcessCounts{4, -1, 5, 1}, atStart), "");
+  EXPECT_NE(checkResources(nullptr, 4, ProcessCounts{3, -1, 6, 1}, atStart), "");
+  EXPECT_NE(checkResources(nullptr, 4, ProcessCounts{3, -1, 5, 2}, atStart), "");
 }
 
 // ---- the heap ledger -----------------------------------------------------------------------
