@@ -1,6 +1,6 @@
 // The few operating-system services the engine uses. platform_win32.cpp implements them
 // for the DLL; on Linux platform_posix.cpp with platform_linux.cpp for the shipped library,
-// or with platform_host.cpp (test hooks) for the host tests.
+// or with the engine tests' double (tests/omegapio-engine/platform_host.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The Linux platform layer's threads, clocks and the queue lock, for the shipped library and
-// the host tests alike. The event and the calendar clock are in platform_linux.cpp or
-// platform_host.cpp.
+// the host tests alike. The event and the calendar clock are in platform_linux.cpp or the
+// engine tests' double (tests/omegapio-engine/platform_host.cpp).
 #include <pthread.h>
 
 #include <cerrno>

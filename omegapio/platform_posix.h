@@ -1,5 +1,6 @@
 // What the two Linux event implementations share: platform_linux.cpp (the shipped library)
-// and platform_host.cpp (host tests, with the hooks that play interrupts).
+// and the engine tests' double (tests/omegapio-engine/platform_host.cpp, with the hooks that
+// play interrupts).
 #pragma once
 
 #include <pthread.h>

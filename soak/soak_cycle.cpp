@@ -49,13 +49,9 @@ struct Run {
   uint32_t writesAtStart[MaxChannels];
   bool dry[MaxChannels];
   bool holding;
-  double gapStart;                // -1: no gap under way
-  uint32_t gapSignals;
-  bool gapSampled;
-  double burstStart;
-  double burstSampledAt;
-  uint32_t burstDue;
-  bool burstSampled;
+  bool gapUnderWay, burstUnderWay;
+  GapSamples gap;
+  BurstSamples burst;
 };
 
 Run run;
@@ -126,62 +122,73 @@ void watchUnderruns() {
 }
 
 // The end of a fault's measurement: to the end of its window, or cut short by a stop or by
-// the next fault. A gap cut short after its first sample still counts its interrupts so far.
+// the next fault. The counters are read before the clock, so that they lie inside the window.
 void endGap(bool toTheEnd) {
-  if (run.gapStart < 0) return;
-  if (run.gapSampled) totals.interruptsInGaps += soakSimSignals() - run.gapSignals;
-  (toTheEnd ? totals.gapsMeasured : totals.gapsCutShort) += 1;
-  run.gapStart = -1;
+  if (!run.gapUnderWay) return;
+  run.gapUnderWay = false;
+  if (run.gap.firstAt >= 0) {
+    run.gap.signalledLast = soakSimSignals();
+    run.gap.lastAt = soakSeconds();
+  }
+  run.gap.toTheEnd = toTheEnd;
+  const GapVerdict verdict = judgeGap(run.gap);
+  tallyGap(&totals.faults, verdict);
+  if (!verdict.problem.empty()) problem(verdict.problem);
 }
 
 void endBurst(bool toTheEnd) {
-  if (run.burstStart < 0) return;
-  if (toTheEnd) {
-    const double rate = (soakSimDue() - run.burstDue) / (soakSeconds() - run.burstSampledAt);
-    if (rate > totals.burstInterruptsPerSecond) totals.burstInterruptsPerSecond = rate;
+  if (!run.burstUnderWay) return;
+  run.burstUnderWay = false;
+  if (run.burst.firstAt >= 0) {
+    run.burst.signalledLast = soakSimSignals();
+    run.burst.dueLast = soakSimDue();
+    run.burst.lastAt = soakSeconds();
   }
-  (toTheEnd ? totals.burstsMeasured : totals.burstsCutShort) += 1;
-  run.burstStart = -1;
+  run.burst.toTheEnd = toTheEnd;
+  const BurstVerdict verdict = judgeBurst(run.burst);
+  tallyBurst(&totals.faults, verdict);
+  if (!verdict.problem.empty()) problem(verdict.problem);
 }
 
-bool faultUnderWay() { return run.gapStart >= 0 || run.burstStart >= 0; }
+bool faultUnderWay() { return run.gapUnderWay || run.burstUnderWay; }
 
-// The simulator's faults, measured away from their edges: no interrupt in the middle of a
-// gap; the rate inside a burst.
+// The simulator's faults, sampled away from their edges: a gap from 0.5 to 1.5 s after it
+// was asked for, a burst from 0.1 to 0.9 s. The clock is read before the counters.
 void watchFaults() {
   const double now = soakSeconds();
-  if (run.gapStart >= 0 && !run.gapSampled && now >= run.gapStart + 0.5) {
-    run.gapSignals = soakSimSignals();
-    run.gapSampled = true;
-  } else if (run.gapStart >= 0 && run.gapSampled && now >= run.gapStart + 1.5) {
+  if (run.gapUnderWay && run.gap.firstAt < 0 && now >= run.gap.askedAt + 0.5) {
+    run.gap.firstAt = now;
+    run.gap.signalledFirst = soakSimSignals();
+  } else if (run.gapUnderWay && run.gap.firstAt >= 0 && now >= run.gap.askedAt + 1.5) {
     endGap(true);
   }
-  if (run.burstStart >= 0 && !run.burstSampled && now >= run.burstStart + 0.1) {
-    run.burstDue = soakSimDue();
-    run.burstSampledAt = now;
-    run.burstSampled = true;
-  } else if (run.burstStart >= 0 && run.burstSampled && now >= run.burstStart + 0.9) {
+  if (run.burstUnderWay && run.burst.firstAt < 0 && now >= run.burst.askedAt + 0.1) {
+    run.burst.firstAt = now;
+    run.burst.signalledFirst = soakSimSignals();
+    run.burst.dueFirst = soakSimDue();
+  } else if (run.burstUnderWay && run.burst.firstAt >= 0 && now >= run.burst.askedAt + 0.9) {
     endBurst(true);
   }
 }
 
-// A new fault replaces the one under way.
+// A new fault replaces the one under way. The clock is read before the request: the timer
+// takes the fault up then or later, so it lasts at least until askedAt plus its length.
 void injectGap() {
   endGap(false);
   endBurst(false);
+  run.gap = GapSamples{soakSeconds(), -1, -1, 0, 0, false};
   soakSimFault(0, SoakGapMs);
-  totals.gaps += 1;
-  run.gapStart = soakSeconds();
-  run.gapSampled = false;
+  totals.faults.gaps += 1;
+  run.gapUnderWay = true;
 }
 
 void injectBurst() {
   endGap(false);
   endBurst(false);
+  run.burst = BurstSamples{SoakBurstMultiple, soakSeconds(), -1, -1, 0, 0, 0, 0, false};
   soakSimFault(SoakBurstMultiple, SoakBurstMs);
-  totals.bursts += 1;
-  run.burstStart = soakSeconds();
-  run.burstSampled = false;
+  totals.faults.bursts += 1;
+  run.burstUnderWay = true;
 }
 
 void tick() {
@@ -276,7 +283,7 @@ void cycle(double seconds) {
   const jint code = start(channels);
   // Every start not refused frees what the previous run left queued on channels not in use.
   const int64_t left = heapTally().liveQueuedBlocks;
-  if (left != 0) {
+  if (soakHeapTracked() && left != 0) {
     problem(std::to_string(left) + " heap blocks of queued blocks still there after a start");
   }
   run.channels = channels;
@@ -296,7 +303,7 @@ void cycle(double seconds) {
     run.dry[c] = false;
   }
   run.holding = false;
-  run.gapStart = run.burstStart = -1;
+  run.gapUnderWay = run.burstUnderWay = false;
 
   const int32_t pick = uniform(0, 99);
   const StopKind kind = pick < 10 ? StopEmpty : pick < 20 ? StopInGap : pick < 50 ? StopInHold : StopMidBlock;
@@ -333,7 +340,7 @@ void cycle(double seconds) {
 
   int64_t freed[MaxChannels];
   heapTakeStopFrees(freed);
-  const RunCheck check = ledgerCheckRun(freed);
+  const RunCheck check = ledgerCheckRun(soakHeapTracked() ? freed : nullptr);
   totals.valuesQueued += check.queued;
   totals.valuesWritten += check.written;
   totals.valuesFreedAtStops += check.freedAtStop;

@@ -1,23 +1,19 @@
 // One start and stop cycle of the soak on 0 to 8 channels, and the tallies of all cycles: the
 // feeding (random blocks, also on channels not in use, pauses, catch-up stretches), the
-// simulator's faults, the stop of one of four kinds, and the check of the run after its
-// cleanup (soak_ledger.h). Soak thread.
+// simulator's faults and their measurement, the stop of one of four kinds, and the check of
+// the run after its cleanup (soak_ledger.h, soak_checks.h). Soak thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "OutputEngineState.h"
-
-constexpr uint32_t SoakBurstMultiple = 10, SoakBurstMs = 1000, SoakGapMs = 2000;
-constexpr double SoakNominalInterruptsPerSecond = 4000.0;
+#include "soak_checks.h"
 
 struct SoakTotals {
-  int64_t cycles, failedStarts, refusedStarts, bursts, gaps;
+  int64_t cycles, failedStarts, refusedStarts;
   int64_t cyclesByChannels[MaxChannels + 1];
-  // Faults whose measurement window ran to its end, and those a stop or the next fault cut
-  // short first.
-  int64_t burstsMeasured, burstsCutShort, gapsMeasured, gapsCutShort;
+  FaultTally faults;  // the simulator's bursts and gaps, and how each was measured
   // Blocks queued on channels not in use: never played, freed by the next start.
   int64_t unusedBlocks;
   int64_t releasesByUnusedChannel;  // holds released by 31 blocks on a channel not in use
@@ -26,11 +22,6 @@ struct SoakTotals {
   int64_t blocksQueued, valuesQueued, valuesWritten, valuesFreedAtStops, valuesLost;
   int64_t problems;
   double maxCleanupMs;
-  // The highest rate of interrupts due inside a burst: those signalled and those the timer
-  // runs late with, so that a timer thread short of processor time (emulated under wine, or
-  // on a loaded machine) still shows the rate it was set to.
-  double burstInterruptsPerSecond;
-  int64_t interruptsInGaps;         // counted inside gaps, away from their edges: must be 0
 };
 
 extern SoakTotals soakTotals;

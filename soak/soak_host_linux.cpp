@@ -129,6 +129,12 @@ int32_t soakHandleCount() { return entriesIn("/proc/self/fd"); }
 // The library's event is a heap block here, and its threads are the process's.
 int32_t soakLibraryHandles() { return -1; }
 
+int32_t soakHelperCount() { return -1; }
+
+bool soakHeapTracked() { return true; }
+
+std::string soakUnload() { return {}; }
+
 int64_t soakPeakMemoryKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

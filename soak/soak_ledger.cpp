@@ -1,10 +1,12 @@
-// The soak's record of each run and its check: see soak_ledger.h.
+// The soak's record of each run, and what the simulator recorded of it: see soak_ledger.h.
 #include "soak_ledger.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "soak_checks.h"
 
 namespace {
 
@@ -80,59 +82,16 @@ int64_t ledgerQueuedThisRun(int32_t channel) {
   return static_cast<int64_t>(ledger.queued[channel].size());
 }
 
-RunCheck ledgerCheckRun(const int64_t freedUnwritten[MaxChannels]) {
-  RunCheck check{0, 0, 0, 0, {}};
+RunCheck ledgerCheckRun(const int64_t* freedUnwritten) {
   std::vector<float> recorded[MaxChannels];
-  if (!readNewLines(recorded, &check.problems)) return check;
-  char text[200];
-  for (int32_t c = 0; c < MaxChannels; ++c) {
-    const std::vector<float>& queued = ledger.queued[c];
-    std::vector<float>& values = recorded[c];
-    check.queued += static_cast<int64_t>(queued.size());
-    check.freedAtStop += freedUnwritten[c];
-    if (c >= ledger.channelCount) {
-      if (!values.empty() || freedUnwritten[c] != 0) {
-        std::snprintf(text, sizeof text, "channel %d not in use: %zu values written; ", c, values.size());
-        check.problems += text;
-      }
-      continue;
-    }
-    // The stop writes 0.0 once to every channel in use, after its last value; the soak never
-    // queues a value that converts to 0.
-    if (values.empty() || values.back() != 0.0f) {
-      std::snprintf(text, sizeof text, "channel %d: no 0.0 at the stop; ", c);
-      check.problems += text;
-    } else {
-      values.pop_back();
-    }
-    size_t inOrder = 0;
-    while (inOrder < values.size() && inOrder < queued.size() && values[inOrder] == queued[inOrder]) {
-      ++inOrder;
-    }
-    check.written += static_cast<int64_t>(values.size());
-    const int64_t neverWritten = static_cast<int64_t>(queued.size() - inOrder);
-    const int64_t outOfOrder = static_cast<int64_t>(values.size() - inOrder);
-    const int64_t unaccounted = neverWritten > freedUnwritten[c] ? neverWritten - freedUnwritten[c]
-                                                                 : freedUnwritten[c] - neverWritten;
-    check.lost += outOfOrder + unaccounted;
-    if (outOfOrder != 0 || unaccounted != 0) {
-      std::snprintf(text, sizeof text,
-                    "channel %d: %zu queued, %zu written (%zu in order), %lld freed unwritten at "
-                    "the stop; ",
-                    c, queued.size(), values.size(), inOrder,
-                    static_cast<long long>(freedUnwritten[c]));
-      check.problems += text;
-    }
-  }
-  return check;
+  std::string problems;
+  if (!readNewLines(recorded, &problems)) return RunCheck{0, 0, 0, 0, problems};
+  return checkRecording(ledger.channelCount, ledger.queued, recorded, freedUnwritten);
 }
 
 std::string ledgerCheckNothingWritten() {
   std::string problems;
   std::vector<float> recorded[MaxChannels];
   readNewLines(recorded, &problems);
-  for (const std::vector<float>& values : recorded) {
-    if (!values.empty()) problems += "values written after a failed start; ";
-  }
-  return problems;
+  return problems + checkNothingRecorded(recorded);
 }

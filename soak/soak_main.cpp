@@ -4,8 +4,9 @@
 // pauses in the feeding (underruns and holds), stretches of catch-up, stops mid-block,
 // during a hold, with nothing queued and during an interrupt gap, failed starts through the
 // simulator's fault variables, and interrupt bursts and gaps. After every cleanup it checks
-// that nothing was lost (soak_ledger.h), that no heap block of the library is outstanding,
-// and that the process's threads and handles are back where they started.
+// that nothing was lost, that no heap block of the library is outstanding, and that the
+// process's threads and handles are back where they started; it judges every burst and gap
+// as it ends (soak_checks.h).
 // Usage: omegapio_soak <seconds> <csv file> [seed] [library]
 // Exit code 0 when every check held. The soak thread plays the Java caller's part.
 #include <cstdio>
@@ -18,59 +19,48 @@
 
 namespace {
 
-// After a cleanup, only the blocks queued on channels not in use may be left: the next start
-// frees them.
-void checkResources(int32_t threads, int32_t handles) {
-  const HeapTally heap = heapTally();
-  const int64_t left = soakBlocksLeftForNextStart();
-  if (heap.liveBlocks != left || heap.liveQueuedBlocks != left) {
-    soakProblem(std::to_string(heap.liveBlocks) + " heap blocks of the library outstanding after cleanup, " +
-                std::to_string(left) + " expected (queued on channels not in use)");
-  }
-  if (heap.freedBeforeTheirEnd != 0 || heap.untrackedFrees != 0) {
-    soakProblem(std::to_string(heap.freedBeforeTheirEnd) + " blocks freed before their end, " +
-                std::to_string(heap.untrackedFrees) + " frees of blocks never allocated");
-  }
-  const int32_t threadsNow = soakThreadCount(), handlesNow = soakHandleCount();
-  if (threadsNow != threads) {
-    soakProblem("threads " + std::to_string(threadsNow) + ", at the start " + std::to_string(threads));
-  }
-  if (handles >= 0 && handlesNow != handles) {
-    soakProblem("handles " + std::to_string(handlesNow) + ", at the start " + std::to_string(handles));
-  }
-  const int32_t libraryHandles = soakLibraryHandles();
-  if (libraryHandles > 0) soakProblem(std::to_string(libraryHandles) + " handles of the library open");
+ProcessCounts processCounts() {
+  return ProcessCounts{soakThreadCount(), soakHandleCount(), soakLibraryHandles(), soakHelperCount()};
 }
 
 void report(double seconds) {
   const HeapTally heap = heapTally();
+  const std::string libraryHeap =
+      soakHeapTracked() ? std::to_string(heap.peakBytes) + " bytes in " + std::to_string(heap.allocations) +
+                              " allocations"
+                        : "not applicable (in the helper process)";
   const SoakTotals& t = soakTotals;
   auto n = [](int64_t v) { return static_cast<long long>(v); };
   std::string byChannels;
   for (int64_t cycles : t.cyclesByChannels) byChannels += (byChannels.empty() ? "" : " ") + std::to_string(cycles);
+  const FaultTally& f = t.faults;
   std::printf(
       "soak: %.0f s, %lld start/stop cycles (%lld failed starts, %lld refused)\n"
       "  cycles by channel count 0 to 8: %s\n"
       "  blocks on channels not in use: %lld (never written, freed by the next start); %lld holds"
       " released by one\n"
-      "  values: %lld queued in %lld blocks, %lld written, %lld freed unwritten at stops, %lld lost\n"
+      "  values: %lld queued in %lld blocks, %lld written, %lld %s unwritten at stops, %lld lost\n"
       "  underruns %lld, holds %lld, catch-up stretches %lld\n"
       "  stops: %lld mid-block, %lld in a hold, %lld with nothing queued, %lld in an interrupt gap;"
       " longest cleanup %.0f ms\n"
-      "  faults injected: %lld (%lld bursts at %ux for %u ms, %lld measured to the end, %lld cut"
-      " short, highest rate due %.0f/s; %lld gaps of %u ms, %lld measured to the end, %lld"
-      " cut short, %lld interrupts inside them; %lld failed starts)\n"
-      "  peak memory: library heap %lld bytes in %lld allocations; process %lld KiB\n"
+      "  faults injected: %lld (%lld bursts, %lld gaps, %lld failed starts)\n"
+      "  bursts at %ux for %u ms: %lld measured (signalled %.0f to %.0f a second), %lld of them"
+      " too slow; not measured: %lld cut short, %lld with the timer far behind, %lld sampled late\n"
+      "  gaps of %u ms: %lld measured, %lld with interrupts inside (%lld in all); not measured:"
+      " %lld cut short, %lld sampled late\n"
+      "  peak memory: library heap %s; process %lld KiB\n"
       "  problems: %lld\n",
       seconds, n(t.cycles), n(t.failedStarts), n(t.refusedStarts), byChannels.c_str(),
       n(t.unusedBlocks), n(t.releasesByUnusedChannel), n(t.valuesQueued),
-      n(t.blocksQueued), n(t.valuesWritten), n(t.valuesFreedAtStops), n(t.valuesLost),
+      n(t.blocksQueued), n(t.valuesWritten), n(t.valuesFreedAtStops),
+      soakHeapTracked() ? "freed" : "left", n(t.valuesLost),
       n(t.underruns), n(t.holds), n(t.catchUps), n(t.stopsMidBlock), n(t.stopsInHold),
-      n(t.stopsEmpty), n(t.stopsInGap), t.maxCleanupMs, n(t.bursts + t.gaps + t.failedStarts),
-      n(t.bursts), SoakBurstMultiple, SoakBurstMs, n(t.burstsMeasured), n(t.burstsCutShort),
-      t.burstInterruptsPerSecond, n(t.gaps), SoakGapMs, n(t.gapsMeasured), n(t.gapsCutShort),
-      n(t.interruptsInGaps), n(t.failedStarts), n(heap.peakBytes), n(heap.allocations),
-      n(soakPeakMemoryKiB()), n(t.problems));
+      n(t.stopsEmpty), n(t.stopsInGap), t.maxCleanupMs, n(f.bursts + f.gaps + t.failedStarts),
+      n(f.bursts), n(f.gaps), n(t.failedStarts), SoakBurstMultiple, SoakBurstMs, n(f.burstsMeasured),
+      f.burstLowestRate, f.burstHighestRate, n(f.burstsTooSlow), n(f.burstsCutShort),
+      n(f.burstsTimerBehind), n(f.burstsSampledLate), SoakGapMs, n(f.gapsMeasured),
+      n(f.gapsInterrupted), n(f.interruptsInGaps), n(f.gapsCutShort), n(f.gapsSampledLate),
+      libraryHeap.c_str(), n(soakPeakMemoryKiB()), n(t.problems));
   std::fflush(stdout);
 }
 
@@ -93,9 +83,11 @@ int main(int argc, char** argv) {
 
   // A failed start first: it opens the simulator's CSV, which stays open for the process.
   soakFailedStart();
-  const int32_t threads = soakThreadCount(), handles = soakHandleCount();
-  std::printf("soak: %d threads and %d handles at the start (-1: not counted here)\n", threads, handles);
-  if (threads < 1 || (handles < 0 && soakLibraryHandles() < 0)) {
+  const ProcessCounts atStart = processCounts();
+  std::printf("soak: %d threads, %d handles, %d of the library's, %d helper processes at the start"
+              " (-1: not counted here)\n",
+              atStart.threads, atStart.handles, atStart.libraryHandles, atStart.helpers);
+  if (atStart.threads < 1 || (atStart.handles < 0 && atStart.libraryHandles < 0)) {
     soakProblem("the process's threads or handles cannot be counted");
   }
 
@@ -103,7 +95,10 @@ int main(int argc, char** argv) {
   double nextProgress = begin + 60;
   while (soakSeconds() - begin < seconds) {
     soakCycle(soakUniform(1000, 3500) / 1000.0);
-    checkResources(threads, handles);
+    const HeapTally heap = heapTally();
+    const std::string resources =
+        checkResources(soakHeapTracked() ? &heap : nullptr, soakBlocksLeftForNextStart(), processCounts(), atStart);
+    if (!resources.empty()) soakProblem(resources);
     if (soakSeconds() >= nextProgress) {
       std::printf("  %.0f s: %lld cycles, %lld values written, %lld lost, %lld problems\n",
                   soakSeconds() - begin, static_cast<long long>(soakTotals.cycles),
@@ -115,18 +110,10 @@ int main(int argc, char** argv) {
     }
   }
   const double elapsed = soakSeconds() - begin;
-  if (soakTotals.interruptsInGaps != 0) soakProblem("interrupts signalled inside gaps");
-  // A long run that measured no fault of a kind to its end has not checked that kind.
-  if (elapsed >= 60 && (soakTotals.burstsMeasured == 0 || soakTotals.gapsMeasured == 0)) {
-    soakProblem("no burst or no gap measured to its end");
-  }
-  // Emulated under wine, the simulator's timer thread falls well short of ten times the rate;
-  // what it was set to must still have risen clearly.
-  if (soakTotals.bursts > 0 && soakTotals.burstInterruptsPerSecond > 0 &&
-      soakTotals.burstInterruptsPerSecond < 1.25 * SoakNominalInterruptsPerSecond) {
-    soakProblem("bursts did not raise the interrupt rate: at most " +
-                std::to_string(static_cast<int>(soakTotals.burstInterruptsPerSecond)) + " per second");
-  }
+  const std::string left = soakUnload();
+  if (!left.empty()) soakProblem(left);
+  const std::string unmeasured = checkFaultsMeasured(soakTotals.faults, elapsed);
+  if (!unmeasured.empty()) soakProblem(unmeasured);
   report(elapsed);
   return soakTotals.problems == 0 ? 0 : 1;
 }

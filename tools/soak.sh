@@ -2,7 +2,8 @@
 # The long soak and fault runs of the analog output library, side by side: natively under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer (the Linux
 # library's and the simulator's sources built into the soak; 600 s each by default), and the
-# real dist/qoromegapiox86win.dll on dist/sim/PIODA.dll under 32-bit wine (180 s).
+# real dist/qoromegapiox86win.dll on dist/sim/PIODA.dll under 32-bit wine, and
+# dist/qoromegapioamd64win.dll with its helper under 64-bit wine (180 s each).
 # Usage: tools/soak.sh [native seconds] [wine seconds] [seed]
 # Logs and the simulator's CSV files in build/soak/; ends with each run's summary, and fails
 # when any run found a problem or a sanitizer reported one.
@@ -13,7 +14,7 @@ checkout=$(cd "$(dirname "$0")/.." && pwd)
 native=${1:-600} wine=${2:-180} seed=${3:-20261214}
 out=$checkout/build/soak
 mkdir -p "$out"
-bash "$checkout/tools/build.sh" win32 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
+bash "$checkout/tools/build.sh" win32 win64 >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 cmake -S "$checkout" -B "$checkout/build/host" -G Ninja -DQOR_TARGET=host -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$checkout/build/host" --target omegapio_soak_asan omegapio_soak_tsan >>"$out/build.log" 2>&1 \
   || { cat "$out/build.log"; exit 1; }
@@ -28,9 +29,12 @@ tsan=$!
 bash "$checkout/soak/run-wine.sh" "$checkout" "$checkout/build/win32/soak/omegapio_soak.exe" "$out/wine" "$wine" "$seed" \
   >"$out/wine.log" 2>&1 &
 wine=$!
+bash "$checkout/soak/run-wine64.sh" "$checkout" "$checkout/build/win64/soak/omegapio_soak.exe" \
+  "$checkout/build/win32/soak/relay/PIODA.dll" "$out/wine64" "$wine" "$seed" >"$out/wine64.log" 2>&1 &
+wine64=$!
 
 failed=0
-for run in asan tsan wine; do
+for run in asan tsan wine wine64; do
   pid=${!run}
   rc=0
   wait "$pid" || rc=$?

@@ -31,6 +31,19 @@ FIXTURE_CASES = [
         "imports: missing DLL NETAPI32.dll",
     ]),
     ("good/qoromegapiox86win.dll", "qorjsupportamd64win.dll", ["format: "]),
+    ("good/qoromegapiox86host.exe", "qoromegapiox86host.exe", []),
+    ("faulty/qoromegapiox86host.exe", "qoromegapiox86host.exe", [
+        "export directory: a program exports",
+        "imports: PIODA.dll imported by name: pioda5",
+        "imports: PIODA.dll ordinals: unexpected 30; missing 5",
+    ]),
+    ("good/qoromegapiox86win.dll", "qoromegapiox86host.exe", [
+        "format: a program with the DLL characteristic set",
+        "export directory: a program exports, as qoromegapiox86win.dll",
+    ]),
+    ("good/qoromegapiox86host.exe", "qoromegapiox86win.dll", [
+        "format: the DLL characteristic is not set",
+    ]),
     ("missing/qorjsupport.dll", "qorjsupport.dll", ["does not exist"]),
 ]
 

@@ -1,9 +1,7 @@
 // The Linux library's own interrupt event (platform_linux.cpp), and the start and the output
 // thread on it with a driver that does nothing. The C library's mutex and condition calls
-// are wrapped at link time (-Wl,--wrap), so a test can make one of them fail.
+// fail on demand (pthread_faults.h).
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,44 +11,7 @@
 
 #include "board.h"
 #include "platform_linux.h"
-
-namespace {
-
-// Errors the wrapped set-up calls give while set (0: the real call).
-std::atomic<int> mutexInitError{0};
-std::atomic<int> conditionInitError{0};
-// Timed waits still to fail at once with EINVAL; bounded, so that a wait that retried on
-// failure would end in a real wait rather than hang the test.
-std::atomic<int> timedWaitFailures{0};
-std::atomic<uint64_t> failedTimedWaits{0};
-
-}  // namespace
-
-extern "C" {
-int __real_pthread_mutex_init(pthread_mutex_t*, const pthread_mutexattr_t*);
-int __real_pthread_cond_init(pthread_cond_t*, const pthread_condattr_t*);
-int __real_pthread_cond_timedwait(pthread_cond_t*, pthread_mutex_t*, const timespec*);
-
-int __wrap_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attributes) {
-  const int error = mutexInitError.load();
-  return error != 0 ? error : __real_pthread_mutex_init(mutex, attributes);
-}
-
-int __wrap_pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t* attributes) {
-  const int error = conditionInitError.load();
-  return error != 0 ? error : __real_pthread_cond_init(condition, attributes);
-}
-
-int __wrap_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
-                                  const timespec* deadline) {
-  if (timedWaitFailures.fetch_sub(1) <= 0) {
-    timedWaitFailures.store(0);
-    return __real_pthread_cond_timedwait(condition, mutex, deadline);
-  }
-  failedTimedWaits.fetch_add(1);
-  return EINVAL;
-}
-}  // extern "C"
+#include "pthread_faults.h"
 
 namespace {
 
@@ -65,11 +26,7 @@ const char* name(WaitResult result) {
 
 class LinuxEventTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    mutexInitError.store(0);
-    conditionInitError.store(0);
-    timedWaitFailures.store(0);
-  }
+  void TearDown() override { clearPthreadFaults(); }
 };
 
 struct SignalCase {

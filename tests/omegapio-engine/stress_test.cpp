@@ -1,6 +1,8 @@
 // Randomised run: one thread queues blocks on random channels, another plays interrupts
-// at full speed, and the run is stopped and restarted many times. Every block queued must
-// end played to its last value or freed at a stop, each exactly once, in queue order.
+// at full speed, a third reads the queue level, and the run is stopped and restarted many
+// times. Every block queued must end played to its last value or freed at a stop, each
+// exactly once, in queue order. The level is read while the output thread takes blocks, so
+// that ThreadSanitizer sees a read outside the queue lock in every run.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -35,6 +38,10 @@ struct Ledger {
 };
 
 Ledger ledger;
+
+// Java calls the natives from one thread at a time: the queuing and the level's reading
+// take turns under this lock.
+std::mutex javaCaller;
 
 void onWrite(uint16_t channel, float value) {
   if (value == 0.0f) return;  // the zero written to each channel at the end of a run
@@ -69,9 +76,31 @@ void queueRandomBlocks(std::atomic<bool>* keepGoing, uint32_t seed) {
     ledger.refused[id].store(channel < 0 || channel >= MaxChannels);
     ledger.blocksQueued.fetch_add(1);
     ledger.samplesQueued.fetch_add(count);
-    enqueueBuffer(channel, newSamples(count, static_cast<float>(id + 1), id), count);
-    updateCatchUp();
+    {
+      std::lock_guard<std::mutex> turn(javaCaller);
+      enqueueBuffer(channel, newSamples(count, static_cast<float>(id + 1), id), count);
+      updateCatchUp();
+    }
     ++id;
+  }
+}
+
+// Channel 0's level as native_queueLevel reads it. The turn is held a little past the read,
+// queuing nothing, while the output thread goes on taking blocks: only the queue lock orders
+// those against the read.
+void readQueueLevel(std::atomic<bool>* keepGoing, std::atomic<int64_t>* reads,
+                    std::atomic<int64_t>* outOfRange) {
+  while (keepGoing->load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard<std::mutex> turn(javaCaller);
+      const int32_t level = queueLength();
+      if (level < 0 || level > static_cast<int32_t>(MaxLiveBlocks) + 1) {
+        outOfRange->fetch_add(1, std::memory_order_relaxed);
+      }
+      reads->fetch_add(1, std::memory_order_relaxed);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
@@ -91,8 +120,11 @@ TEST_F(StressTest, EveryQueuedBlockIsPlayedToItsEndOrFreedAtStop) {
   std::mt19937 random(20261214);
   std::atomic<bool> queuing{true};
   std::atomic<bool> interrupting{true};
+  std::atomic<bool> reading{true};
+  std::atomic<int64_t> levelReads{0}, levelsOutOfRange{0};
   std::thread queuer(queueRandomBlocks, &queuing, static_cast<uint32_t>(random()));
   std::thread interrupter(playInterrupts, &interrupting);
+  std::thread reader(readQueueLevel, &reading, &levelReads, &levelsOutOfRange);
 
   for (int32_t run = 0; run < Runs; ++run) {
     startRun(static_cast<int32_t>(random() % 9), static_cast<int32_t>(1 + random() % 100));
@@ -105,16 +137,22 @@ TEST_F(StressTest, EveryQueuedBlockIsPlayedToItsEndOrFreedAtStop) {
   queuer.join();
   interrupting.store(false);
   interrupter.join();
+  reading.store(false);
+  reader.join();
   resetQueues();  // blocks left on channels not in use at the last stop
   observeSampleFrees(nullptr);
   fakePiodaObserveWrites(nullptr);
 
-  std::printf("%d runs: %lld blocks (%lld samples) queued, %lld samples written, %lld freed unplayed\n",
+  std::printf("%d runs: %lld blocks (%lld samples) queued, %lld samples written, %lld freed unplayed;"
+              " queue level read %lld times\n",
               Runs, static_cast<long long>(ledger.blocksQueued.load()),
               static_cast<long long>(ledger.samplesQueued.load()),
               static_cast<long long>(ledger.samplesWritten.load()),
-              static_cast<long long>(ledger.samplesUnplayed.load()));
+              static_cast<long long>(ledger.samplesUnplayed.load()),
+              static_cast<long long>(levelReads.load()));
   EXPECT_GT(ledger.samplesWritten.load(), 0);
+  EXPECT_GT(levelReads.load(), 0);
+  EXPECT_EQ(levelsOutOfRange.load(), 0);
   EXPECT_EQ(liveSampleArrays(), 0u);
   EXPECT_EQ(ledger.blocksFreed.load(), ledger.blocksQueued.load());
   EXPECT_EQ(ledger.samplesWritten.load() + ledger.samplesUnplayed.load(),

@@ -1,5 +1,6 @@
-// Test support of the Linux platform layer: what a stand-in driver needs to play the board's
-// interrupts, and a replaceable calendar clock. Host tree only; the engine never calls these.
+// The engine tests' double of the platform layer's event and calendar clock
+// (platform_host.cpp): what a stand-in driver needs to play the board's interrupts, and a
+// replaceable calendar clock. The engine never calls these hooks.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 // valid until the matching hostAwaitSignals, which blocks until every signal has been
 // consumed and the waiting thread is back in its wait (its work for the last signal done),
 // or the event has been closed. It returns false when the event was closed with signals
-// left, or when the waiter made no progress for 10 s.
+// left, when the waiter made no progress for 10 s, or when a wait of its own failed.
 void hostBeginSignals(PlatformEvent event, uint32_t signals);
 bool hostAwaitSignals(PlatformEvent event);
 

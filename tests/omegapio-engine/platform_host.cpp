@@ -1,5 +1,7 @@
-// The host tests' event and calendar clock, with the hooks of platform_host.h (threads,
-// sleep and the queue lock are in platform_posix.cpp). Host tree only.
+// The engine tests' event and calendar clock, with the hooks of platform_host.h (threads,
+// sleep and the queue lock are the library's own, platform_posix.cpp). Its failures are
+// those of the library's event (platform_linux.cpp): a set-up that fails gives no event, and
+// a wait that fails ends at once.
 #include "platform_host.h"
 
 #include <pthread.h>
@@ -41,9 +43,21 @@ void destroyEvent(HostEvent* event) {
 PlatformEvent platformCreateEvent() {
   HostEvent* event = static_cast<HostEvent*>(calloc(1, sizeof(HostEvent)));
   if (event == nullptr) return nullptr;
-  pthread_mutex_init(&event->mutex, nullptr);
-  posixInitMonotonicCondition(&event->signalled);
-  posixInitMonotonicCondition(&event->changed);
+  if (pthread_mutex_init(&event->mutex, nullptr) != 0) {
+    free(event);
+    return nullptr;
+  }
+  if (posixInitMonotonicCondition(&event->signalled) != 0) {
+    pthread_mutex_destroy(&event->mutex);
+    free(event);
+    return nullptr;
+  }
+  if (posixInitMonotonicCondition(&event->changed) != 0) {
+    pthread_cond_destroy(&event->signalled);
+    pthread_mutex_destroy(&event->mutex);
+    free(event);
+    return nullptr;
+  }
   return event;
 }
 
@@ -63,15 +77,16 @@ WaitResult platformWaitEvent(PlatformEvent handle, uint32_t timeoutMs) {
   HostEvent* event = static_cast<HostEvent*>(handle);
   if (event == nullptr) return WaitFailed;
   timespec deadline = posixDeadlineAfter(timeoutMs);
-  pthread_mutex_lock(&event->mutex);
+  if (pthread_mutex_lock(&event->mutex) != 0) return WaitFailed;
   event->waiting += 1;
   // A deliverer only waits for the waiter to come back with nothing left to consume.
   if (event->pending == 0 && event->delivering > 0) pthread_cond_broadcast(&event->changed);
   int error = 0;
-  while (event->pending == 0 && error != ETIMEDOUT) {
+  // 0 is a wake-up, perhaps spurious; any other error ends the wait.
+  while (event->pending == 0 && error == 0) {
     error = pthread_cond_timedwait(&event->signalled, &event->mutex, &deadline);
   }
-  WaitResult result = WaitTimedOut;
+  WaitResult result = error == ETIMEDOUT ? WaitTimedOut : WaitFailed;
   if (event->pending > 0) {
     event->pending -= 1;
     result = WaitSignalled;
@@ -99,8 +114,9 @@ bool hostAwaitSignals(PlatformEvent handle) {
     int32_t waitingBefore = event->waiting;
     timespec deadline = posixDeadlineAfter(StalledDeliveryMs);
     int error = pthread_cond_timedwait(&event->changed, &event->mutex, &deadline);
-    progressing = error != ETIMEDOUT || event->pending != pendingBefore ||
-                  event->waiting != waitingBefore;
+    // A wait that fails at once would spin: the deliverer gives up, as on a stalled waiter.
+    progressing = error == 0 || (error == ETIMEDOUT && (event->pending != pendingBefore ||
+                                                        event->waiting != waitingBefore));
   }
   bool delivered = event->pending == 0 && progressing;
   event->delivering -= 1;
