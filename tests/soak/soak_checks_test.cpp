@@ -77,6 +77,7 @@ TEST(SoakBurstCheck, RatesEachBurstOnTheInterruptsSignalledOverItsWindow) {
        BurstOutcome::TooSlow, 4000},
       {"a timer that delivers no extra interrupts, due ten times as many", burst(3200, 32000),
        BurstOutcome::TimerBehind, 4000},
+      {"a timer that signals nothing, due nothing", burst(0, 0), BurstOutcome::TooSlow, 0},
       {"a timer far behind (starved), not passed", burst(12000, 32000), BurstOutcome::TimerBehind, 15000},
       {"a timer at 3/4 of the interrupts due kept up", burst(24000, 32000), BurstOutcome::Passed, 30000},
       {"a timer just under 3/4 of them did not", burst(23999, 32000), BurstOutcome::TimerBehind, -1},

@@ -3,16 +3,22 @@ package qor.omegapio;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Locale;
+import java.util.Map;
 
 /**
  * Figures for libqoromegapiox86win.so with its simulated board in a real JVM, natively.
  * Prints figures only. Run by tools/bench-linux.sh:
  *   LinuxBench stop RUNS                 native_cleanup's duration (QOR_SIM_NO_INTERRUPTS as set)
  *   LinuxBench pacing CHANNELS SECONDS CSV   output steps per second (QOR_SIM_CSV=CSV)
- *   LinuxBench convert                   native_queueData against System.arraycopy
+ *   LinuxBench convert TSV               native_queueData against System.arraycopy, in this
+ *                                        JVM; one line per block size appended to TSV
+ *   LinuxBench convert-summary TSV       the median ratio of several JVMs' lines, and its spread
  */
 public final class LinuxBench {
     private LinuxBench() {}
@@ -21,9 +27,11 @@ public final class LinuxBench {
         switch (args.length > 0 ? args[0] : "") {
             case "stop" -> stop(Integer.parseInt(args[1]));
             case "pacing" -> pacing(Integer.parseInt(args[1]), Double.parseDouble(args[2]), Path.of(args[3]));
-            case "convert" -> convert();
+            case "convert" -> convert(Path.of(args[1]));
+            case "convert-summary" -> convertSummary(Path.of(args[1]));
             default -> {
-                System.out.println("usage: LinuxBench stop RUNS | pacing CHANNELS SECONDS CSV | convert");
+                System.out.println("usage: LinuxBench stop RUNS | pacing CHANNELS SECONDS CSV | convert TSV"
+                                   + " | convert-summary TSV");
                 System.exit(2);
             }
         }
@@ -103,54 +111,121 @@ public final class LinuxBench {
     }
 
     /**
-     * Median per call of native_queueData for one block of n samples, against copying the
-     * same int[] with System.arraycopy into a new array (the library also fills a new block)
-     * and into a warm one. The board is stopped while a call is timed; a start and a stop
-     * free the queued block after each call (untimed), so the heap reuses its memory as in
-     * a stream, where played blocks are freed all the time.
+     * One JVM's cost per call of native_queueData for one block of n samples, against copying
+     * the same int[] with System.arraycopy into a new array (the library also fills a new
+     * block) and into a warm one. The library's calls and the new array's copies alternate as
+     * library, copy, copy, library, so that both meet the same moments of the machine and of
+     * the JVM's heap; a repetition's ratio is that of its two pairs, a size's ratio the median
+     * of those, its times the medians of the calls. A round of the same calls first warms the
+     * JIT up. The board is stopped while a call is timed; a start and a stop free the queued
+     * block after each call (untimed), so the heap reuses its memory as in a stream, where
+     * played blocks are freed all the time. Run with the heap's pages touched beforehand
+     * (bench-linux.sh), as a long-running JVM's are: otherwise a new array's cost is the first
+     * touch of its pages, which differs from JVM to JVM. Appends a line per size to `out`:
+     * samples, the three medians in ns, the two ratios.
      */
-    private static void convert() {
-        int[][] sizes = {{1024, 2000}, {65536, 400}, {1048576, 40}};
+    private static void convert(Path out) throws Exception {
+        int[][] sizes = {{1024, 2000}, {65536, 1000}, {1048576, 100}};
         long sink = 0;
-        for (int round = 0; round < 2; round++) {  // the first round warms the JIT up
-            for (int[] size : sizes) {
-                int n = size[0];
-                int reps = size[1];
-                int[] samples = new int[n];
-                for (int i = 0; i < n; i++) samples[i] = (int) (i * 2_654_435_761L);
-                int[] warm = new int[n];
-                double[] queue = new double[reps];
-                double[] fresh = new double[reps];
-                double[] copy = new double[reps];
+        StringBuilder lines = new StringBuilder();
+        for (int[] size : sizes) {
+            int n = size[0];
+            int reps = size[1];
+            int[] samples = new int[n];
+            for (int i = 0; i < n; i++) samples[i] = (int) (i * 2_654_435_761L);
+            int[] warm = new int[n];
+            double[] queue = new double[2 * reps];
+            double[] fresh = new double[2 * reps];
+            double[] copy = new double[reps];
+            double[] ratio = new double[reps];
+            double[] warmRatio = new double[reps];
+            for (int round = 0; round < 2; round++) {  // the first round warms the JIT up
                 for (int r = 0; r < reps; r++) {
+                    // A start and a stop disturb the caches for the next few microseconds:
+                    // an untimed copy after each, before the next timed call.
+                    freeQueued();
+                    System.arraycopy(samples, 0, warm, 0, n);
+                    queue[2 * r] = timedQueue(samples);
+                    freeQueued();
+                    System.arraycopy(samples, 0, warm, 0, n);
                     long t = System.nanoTime();
-                    OmegaPIO.native_queueData(0, samples);
-                    queue[r] = System.nanoTime() - t;
-
+                    sink += freshCopy(samples);
+                    fresh[2 * r] = System.nanoTime() - t;
                     t = System.nanoTime();
-                    int[] target = new int[n];
-                    System.arraycopy(samples, 0, target, 0, n);
-                    fresh[r] = System.nanoTime() - t;
-                    sink += target[r % n];
+                    sink += freshCopy(samples);
+                    fresh[2 * r + 1] = System.nanoTime() - t;
+                    queue[2 * r + 1] = timedQueue(samples);
 
                     t = System.nanoTime();
                     System.arraycopy(samples, 0, warm, 0, n);
                     copy[r] = System.nanoTime() - t;
                     sink += warm[(r * 31) % n];
-                    freeQueued();
-                }
-                if (round == 1) {
-                    double q = median(queue);
-                    double f = median(fresh);
-                    double w = median(copy);
-                    System.out.printf("conversion, %7d samples: native_queueData %.1f us (%.2f ns/sample); "
-                                      + "new int[] + arraycopy %.1f us (x%.2f); arraycopy to warm array "
-                                      + "%.1f us (x%.2f)%n",
-                                      n, q / 1e3, q / n, f / 1e3, q / f, w / 1e3, q / w);
+                    double library = queue[2 * r] + queue[2 * r + 1];
+                    ratio[r] = library / (fresh[2 * r] + fresh[2 * r + 1]);
+                    warmRatio[r] = library / (2 * copy[r]);
                 }
             }
+            double q = median(queue);
+            double f = median(fresh);
+            double w = median(copy);
+            double x = median(ratio);
+            double xw = median(warmRatio);
+            System.out.printf("conversion, %7d samples: native_queueData %.1f us (%.2f ns/sample); "
+                              + "new int[] + arraycopy %.1f us (x%.2f); arraycopy to warm array "
+                              + "%.1f us (x%.2f)%n",
+                              n, q / 1e3, q / n, f / 1e3, x, w / 1e3, xw);
+            lines.append(String.format(Locale.ROOT, "%d\t%.0f\t%.0f\t%.0f\t%.4f\t%.4f%n", n, q, f, w, x, xw));
         }
+        Files.writeString(out, lines, StandardCharsets.US_ASCII, StandardOpenOption.CREATE,
+                          StandardOpenOption.APPEND);
         if (sink == 42) System.out.println();
+    }
+
+    private static double timedQueue(int[] samples) {
+        long t = System.nanoTime();
+        OmegaPIO.native_queueData(0, samples);
+        return System.nanoTime() - t;
+    }
+
+    /** System.arraycopy of `samples` into a new array; a value of it. */
+    private static int freshCopy(int[] samples) {
+        int[] target = new int[samples.length];
+        System.arraycopy(samples, 0, target, 0, samples.length);
+        return target[samples.length / 2];
+    }
+
+    /**
+     * Per block size, over the JVMs whose lines `tsv` holds: the median of their ratios with
+     * the lowest and highest (the spread a single JVM's figure has), and the median times.
+     */
+    private static void convertSummary(Path tsv) throws Exception {
+        Map<Integer, List<double[]>> bySize = new LinkedHashMap<>();
+        for (String line : Files.readAllLines(tsv, StandardCharsets.US_ASCII)) {
+            String[] cols = line.split("\t");
+            double[] v = Arrays.stream(cols).mapToDouble(Double::parseDouble).toArray();
+            bySize.computeIfAbsent((int) v[0], k -> new ArrayList<>()).add(v);
+        }
+        for (var entry : bySize.entrySet()) {
+            int n = entry.getKey();
+            List<double[]> runs = entry.getValue();
+            double[] q = runs.stream().mapToDouble(v -> v[1]).toArray();
+            double[] f = runs.stream().mapToDouble(v -> v[2]).toArray();
+            double[] w = runs.stream().mapToDouble(v -> v[3]).toArray();
+            double[] x = runs.stream().mapToDouble(v -> v[4]).toArray();
+            double[] xw = runs.stream().mapToDouble(v -> v[5]).toArray();
+            double mx = median(x);
+            double mxw = median(xw);
+            System.out.printf("conversion, %7d samples, median of %d JVMs: native_queueData %.1f us (%.2f ns/sample);"
+                              + " new int[] + arraycopy %.1f us, ratio %.2f (%.2f to %.2f, %+.0f%% to %+.0f%%);"
+                              + " arraycopy to warm array %.1f us, ratio %.2f (%.2f to %.2f)%n",
+                              n, runs.size(), median(q) / 1e3, median(q) / n, median(f) / 1e3, mx, min(x), max(x),
+                              100 * (min(x) / mx - 1), 100 * (max(x) / mx - 1), median(w) / 1e3, mxw, min(xw),
+                              max(xw));
+        }
+    }
+
+    private static double min(double[] values) {
+        return Arrays.stream(values).min().orElse(0);
     }
 
     private static void freeQueued() {
