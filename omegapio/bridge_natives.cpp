@@ -2,13 +2,15 @@
 // board's driver is 32-bit, so the engine runs in a 32-bit helper process
 // (qoromegapiox86host.exe, beside this DLL) and each native is one request to it, answered
 // before the native returns: a block counts in the queue level as soon as its queueData has
-// returned, as with the 32-bit DLL. Calling Java thread; the natives run one at a time.
+// returned, as with the 32-bit DLL. The samples are converted here, straight into the shared
+// record, with the factors the helper's engine reports at every init: the helper only copies
+// them into a block. Calling Java thread; the natives run one at a time.
 #include <jni.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "bridge_protocol.h"
+#include "convert_samples.h"
 #include "helper_process.h"
 #include "start_messages.h"
 
@@ -33,9 +35,12 @@ enum HelperState {
 struct Bridge {
   HelperState state;
   HelperProcess helper;
+  // The running helper's engine's factors, as its last init reply gave them (0 in a new
+  // helper, as in the 32-bit DLL before its first start).
+  double channelScale[MaxChannels];
   SRWLOCK lock;  // one request in the shared record at a time, whatever the Java side does
 };
-Bridge bridge = {HelperNeverStarted, {}, SRWLOCK_INIT};
+Bridge bridge = {HelperNeverStarted, {}, {}, SRWLOCK_INIT};
 
 struct Locked {
   Locked() { AcquireSRWLockExclusive(&bridge.lock); }
@@ -56,6 +61,7 @@ bool startNewHelper() {
   switch (started) {
     case HelperStarted:
       bridge.state = HelperRunning;
+      for (double& scale : bridge.channelScale) scale = 0.0;
       return true;
     case HelperMissing:
       reportLine("Error: qoromegapiox86host.exe not found beside qoromegapioamd64win.dll\n");
@@ -109,7 +115,8 @@ void sendInChunks(jint channel, const jint* elements, jsize count) {
     shared()->op = BridgeBlockChunk;
     shared()->offset = offset;
     shared()->count = chunk;
-    std::memcpy(shared()->data, elements + offset, static_cast<size_t>(chunk) * sizeof(jint));
+    convertSamples(bridge.channelScale[channel], reinterpret_cast<const int32_t*>(elements) + offset,
+                   chunk, shared()->data);
     if (!call() || shared()->status != BridgeDone) return;
   }
 }
@@ -131,6 +138,7 @@ JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, 
   shared()->channelCount = channelCount;
   for (int k = 0; k < MaxChannels; ++k) shared()->factors[k] = factors[k];
   if (!call()) return HelperStartCode;
+  for (int k = 0; k < MaxChannels; ++k) bridge.channelScale[k] = shared()->channelScale[k];
   const jint code = shared()->result;
   if (code != 0) reportLine(startFailureMessage(code));
   return code;
@@ -150,7 +158,8 @@ JNIEXPORT void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env,
     shared()->op = BridgeQueue;
     shared()->channel = channel;
     shared()->count = count;
-    std::memcpy(shared()->data, elements, static_cast<size_t>(count) * sizeof(jint));
+    convertSamples(bridge.channelScale[channel], reinterpret_cast<const int32_t*>(elements), count,
+                   shared()->data);
     call();
   } else {
     sendInChunks(channel, elements, count);

@@ -13,16 +13,16 @@
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
-constexpr uint32_t BridgeMagic = 0x31474251;  // "QBG1": this layout
+constexpr uint32_t BridgeMagic = 0x32474251;  // "QBG2": this layout
 // Samples one request carries; a larger block goes as a begin request and several chunks.
 constexpr int32_t BridgeDataCapacity = 65536;
 
 enum BridgeOp : int32_t {
   BridgeHello = 1,       // the helper is up: result = BridgeMagic
-  BridgeInit = 2,        // channelCount, factors -> result = start code
-  BridgeQueue = 3,       // channel, count samples in data -> status
+  BridgeInit = 2,        // channelCount, factors -> result = start code, channelScale
+  BridgeQueue = 3,       // channel, count converted samples in data -> status
   BridgeBlockBegin = 4,  // channel, count: a block of that many samples follows in chunks
-  BridgeBlockChunk = 5,  // offset, count samples in data; the last one queues the block
+  BridgeBlockChunk = 5,  // offset, count converted samples in data; the last one queues the block
   BridgeQueueLevel = 6,  // -> result = channel 0's queue length
   BridgeCleanup = 7,     // -> result = the driver's close status
   BridgeQuit = 8,        // stop the board and end the helper
@@ -64,9 +64,14 @@ struct BridgeShared {
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
-  alignas(64) int32_t data[BridgeDataCapacity];
+  // The factors the engine holds after an init, whatever its outcome: the DLL converts with
+  // them, as the 32-bit DLL converts with its own.
+  double channelScale[MaxChannels];
+  // Samples already converted by the DLL: the helper only copies them into a block.
+  alignas(64) float data[BridgeDataCapacity];
 };
 
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
 static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, data) == 384, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, channelScale) == 352, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, data) == 448, "same layout in the 32- and 64-bit builds");

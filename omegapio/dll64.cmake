@@ -1,8 +1,9 @@
 # qoromegapioamd64win.dll (win64 tree): the four natives for 64-bit JVMs, each a request to
-# the 32-bit helper program beside it (helper.cmake, win32 tree). No engine of its own; imports
-# KERNEL32.dll and msvcrt.dll, nothing else.
+# the 32-bit helper program beside it (helper.cmake, win32 tree). No engine of its own, only
+# the conversion, whose one source it shares with the engine. Imports KERNEL32.dll and
+# msvcrt.dll, nothing else.
 add_library(qoromegapioamd64win SHARED bridge_natives.cpp helper_process.cpp bridge_link.cpp
-  start_messages.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapioamd64win.def)
+  start_messages.cpp convert_samples.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapioamd64win.def)
 set_target_properties(qoromegapioamd64win PROPERTIES PREFIX "" OUTPUT_NAME qoromegapioamd64win
                       IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a")
 target_include_directories(qoromegapioamd64win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QOR_JNI_INCLUDES})

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "OutputEngineState.h"
 #include "board.h"
@@ -39,10 +40,13 @@ int32_t corrupt() {
   return BridgeCorrupt;
 }
 
-int32_t queueWhole(const Request& r, const int32_t* data) {
+int32_t queueWhole(const Request& r, const float* data) {
   if (!validChannel(r.channel) || !validChunk(r.count)) return corrupt();
   dropPendingBlock();
-  return queueSamples(r.channel, data, r.count) ? BridgeDone : BridgeNotQueued;
+  float* block = allocateBlock(r.count);
+  if (block == nullptr) return BridgeNotQueued;
+  std::memcpy(block, data, static_cast<size_t>(r.count) * sizeof(float));
+  return queueBlock(r.channel, block, r.count) ? BridgeDone : BridgeNotQueued;
 }
 
 int32_t beginBlock(const Request& r) {
@@ -54,14 +58,14 @@ int32_t beginBlock(const Request& r) {
   return BridgeDone;
 }
 
-int32_t addChunk(const Request& r, const int32_t* data) {
+int32_t addChunk(const Request& r, const float* data) {
   // In 64 bits, so that no offset and count can wrap past the block's end.
   const int64_t end = static_cast<int64_t>(r.offset) + r.count;
   if (pending.samples == nullptr || !validChunk(r.count) || r.offset != pending.received ||
       end > pending.count) {
     return corrupt();
   }
-  convertSamples(engine.channelScale[pending.channel], data, r.count, pending.samples + r.offset);
+  std::memcpy(pending.samples + r.offset, data, static_cast<size_t>(r.count) * sizeof(float));
   pending.received = static_cast<int32_t>(end);
   if (pending.received < pending.count) return BridgeDone;
   const PendingBlock block = pending;
@@ -93,7 +97,10 @@ bool serveRequest(BridgeShared* shared) {
   } else {
     switch (r.op) {
       case BridgeHello: result = static_cast<int32_t>(BridgeMagic); break;
-      case BridgeInit: result = startBoard(r.channelCount, r.factors); break;
+      case BridgeInit:
+        result = startBoard(r.channelCount, r.factors);
+        for (int k = 0; k < MaxChannels; ++k) shared->channelScale[k] = engine.channelScale[k];
+        break;
       case BridgeQueue: status = queueWhole(r, shared->data); break;
       case BridgeBlockBegin: status = beginBlock(r); break;
       case BridgeBlockChunk: status = addChunk(r, shared->data); break;

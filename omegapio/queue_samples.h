@@ -1,17 +1,16 @@
 // A block of Java samples converted with its channel's factor and queued: the body of
-// native_queueData, shared by the natives that run the engine in-process and by the 64-bit
-// DLL's helper, so both convert with the very same code. Java caller's thread (or the
-// helper's request thread, which stands in for it).
+// native_queueData for the natives that run the engine in-process; the 64-bit DLL's helper
+// queues the blocks the DLL converted with allocateBlock and queueBlock. Java caller's thread
+// (or the helper's request thread, which stands in for it).
 #pragma once
 
 #include <cstdint>
 
+#include "convert_samples.h"
+
 // A float block for `count` values (at least one slot, so that an empty block is not taken
 // for a failed allocation); null when it cannot be had.
 float* allocateBlock(int32_t count);
-// out[i] = samples[i] as an exact double, times `factor` in double precision, rounded once
-// to float.
-void convertSamples(double factor, const int32_t* samples, int32_t count, float* out);
 // Hands a converted block to the channel's queue (which takes it over, also on refusal) and
 // updates catch-up when it was queued.
 bool queueBlock(int32_t channel, float* block, int32_t count);

@@ -11,6 +11,7 @@ set(omegapio_engine_sources
 set(omegapio_board_sources
   ${omegapio_dir}/board.cpp
   ${omegapio_dir}/queue_samples.cpp
+  ${omegapio_dir}/convert_samples.cpp
   ${omegapio_dir}/start_messages.cpp)
 # What the Linux library adds to the engine: the above, the natives, and the Linux platform
 # layer.

@@ -43,20 +43,34 @@ void checkSimulatedFailures(const OmegaPio& pio) {
   }
 }
 
-// The stream: three channels, every channel the same number of samples in blocks of
-// different sizes (one empty), so all three run dry at the same step and every sample plays.
-constexpr int StreamChannels = 3;
+// The stream: five channels, every channel the same number of samples in blocks of
+// different sizes (one empty), so all of them run dry at the same step and every sample plays.
+constexpr int StreamChannels = 5;
 constexpr int BlocksPerChannel = 35;  // five rounds of the sizes 0..6
-const double streamFactors[8] = {0.5, -2.0, 1e-3, 0, 0, 0, 0, 0};
+// Factors where a rounding fault shows: a product exact in double that falls halfway between
+// two floats (0.5 and -2.0 on the ties below), one that is not exact (1e-3), products at and
+// past the float range's end (2^98: 1073741792 lands on the midpoint above the largest float,
+// which rounds to inf), and halfway between subnormals, of either sign (-2^-150).
+const double streamFactors[8] = {0.5, -2.0, 1e-3, 0x1p98, -0x1p-150, 0, 0, 0};
+// The first samples of every channel: ties to even both ways at 0.5 and -2.0 (2^24 + 1,
+// 2^24 + 3), neighbours of the overflow midpoint at 2^98, and the ends of the int range.
+const jint awkwardSamples[] = {0,         1,          -1,          3,          16777217,
+                               -16777217, 16777219,   33554435,    1073741791, 1073741792,
+                               1073741793, -1073741792, 2147483647, -2147483647 - 1};
 
 std::vector<std::vector<jint>> makeBlocks(int channel) {
   std::vector<std::vector<jint>> blocks;
+  size_t awkward = 0;
   int value = 1000 * channel;
   for (int b = 0; b < BlocksPerChannel; ++b) {
     // Sizes 0..6 in an order of the channel's own; the totals match across channels.
     const int size = (b + 2 * channel) % 7;
     std::vector<jint> block;
     for (int i = 0; i < size; ++i) {
+      if (awkward < sizeof awkwardSamples / sizeof awkwardSamples[0]) {
+        block.push_back(awkwardSamples[awkward++]);
+        continue;
+      }
       value = value * 7 + 12345;  // wide, signed, varied values
       block.push_back(value % 2000000000);
     }
