@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"
@@ -129,23 +130,7 @@ int callerDies(const char* dll, const char* csv) {
   return failures == 0 ? 0 : 1;
 }
 
-// The library's standard output, redirected to a file to be read back.
 const char* const CaptureFile = "death-test-stdout.txt";
-long captured;
-
-std::string libraryOutput() {
-  std::fflush(stdout);
-  std::string text;
-  if (FILE* f = std::fopen(CaptureFile, "rb")) {
-    std::fseek(f, captured, SEEK_SET);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  captured += static_cast<long>(text.size());
-  return text;
-}
 
 // Checks go to standard error while the library's output is captured.
 bool report(bool ok, const char* what) {
@@ -155,7 +140,7 @@ bool report(bool ok, const char* what) {
 }
 
 int helperDies(const char* dll, const char* csv) {
-  if (std::freopen(CaptureFile, "wb", stdout) == nullptr) return 2;
+  if (!captureOutput(CaptureFile)) return 2;
   OmegaPio pio{};
   if (!loadOmegaPio(dll, &pio)) return 2;
   report(initBoard(pio, Channels, Unity) == 0, "start");
@@ -172,7 +157,7 @@ int helperDies(const char* dll, const char* csv) {
   double begin = secondsNow();
   queueSamples(pio, 0, block.data(), static_cast<jsize>(block.size()));
   report(secondsNow() - begin < AtOnceSeconds, "queueData returns at once");
-  report(libraryOutput() ==
+  report(capturedOutput() ==
              "Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n",
          "the helper's end is told once, by the native that found it");
   begin = secondsNow();
@@ -180,7 +165,7 @@ int helperDies(const char* dll, const char* csv) {
   report(queueLevel(pio) == 0, "queueLevel answers 0");
   report(cleanupBoard(pio) == CleanupWithoutHelper, "cleanup returns -1");
   report(secondsNow() - begin < AtOnceSeconds, "all three at once");
-  report(libraryOutput().empty(), "nothing more printed");
+  report(capturedOutput().empty(), "nothing more printed");
 
   // A new start brings a new helper up, and it streams.
   report(initBoard(pio, Channels, Unity) == 0, "a new start works");
@@ -191,17 +176,17 @@ int helperDies(const char* dll, const char* csv) {
   std::vector<Recorded> recording;
   report(readRecording(csv, &recording) && endsWithZeros(recording, Channels),
          "the new run's recording ends with 0.0 on both channels");
-  report(libraryOutput().empty(), "nothing printed");
+  report(capturedOutput().empty(), "nothing printed");
   std::fprintf(stderr, failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }
 
 int startFailure(const char* dll, const char* line) {
-  if (std::freopen(CaptureFile, "wb", stdout) == nullptr) return 2;
+  if (!captureOutput(CaptureFile)) return 2;
   OmegaPio pio{};
   if (!loadOmegaPio(dll, &pio)) return 2;
   report(initBoard(pio, Channels, Unity) == 2, "start code 2");
-  const std::string printed = libraryOutput();
+  const std::string printed = capturedOutput();
   std::fprintf(stderr, "printed: %s", printed.c_str());
   report(printed == std::string(line) + "\n", "its line");
   std::vector<jint> block(10, 1);
@@ -209,7 +194,7 @@ int startFailure(const char* dll, const char* line) {
   report(queueLevel(pio) == 0, "queueLevel answers 0");
   report(cleanupBoard(pio) == CleanupWithoutHelper, "cleanup returns -1");
   report(initBoard(pio, Channels, Unity) == 2, "each start tries again");
-  report(libraryOutput() == printed, "and tells it again");
+  report(capturedOutput() == printed, "and tells it again");
   std::fprintf(stderr, failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "captured_output.h"
 #include "fake_jni.h"
 
 namespace {
@@ -52,28 +53,11 @@ bool checkText(const std::string& actual, const std::string& expected, int line)
 
 #define CHECK(cond) check((cond), #cond, __LINE__)
 #define CHECK_EQ(actual, expected) checkEq((long long)(actual), (long long)(expected), #actual, __LINE__)
-#define CHECK_OUTPUT(expected) checkText(libraryOutput(), (expected), __LINE__)
+#define CHECK_OUTPUT(expected) checkText(capturedOutput(), (expected), __LINE__)
 
 // ---- the library's standard output ---------------------------------------------------------
 
 const char* const CaptureFile = "omegapio-dll-stdout.txt";
-long captured;  // bytes of the capture file already looked at
-
-// What the library has printed since the last call. It prints through the same C runtime
-// stream as this program, redirected to the capture file in main.
-std::string libraryOutput() {
-  std::fflush(stdout);
-  std::string text;
-  if (FILE* f = std::fopen(CaptureFile, "rb")) {
-    std::fseek(f, captured, SEEK_SET);
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  captured += static_cast<long>(text.size());
-  return text;
-}
 
 // ---- the stand-in driver's control API --------------------------------------------------------
 
@@ -721,7 +705,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load the stand-in PIODA.dll\n");
     return 2;
   }
-  if (std::freopen(CaptureFile, "wb", stdout) == nullptr) {
+  if (!captureOutput(CaptureFile)) {
     std::fprintf(stderr, "cannot redirect stdout\n");
     return 2;
   }
