@@ -143,11 +143,20 @@ int main(int argc, char** argv) {
   // emulated run.
   const double deadline = secondsNow() + 30;
   if (inProcess) {
-    while (pio.simWritesTo(StreamChannels - 1) < total && secondsNow() < deadline) Sleep(20);
+    // Every channel: a hold while the blocks were being queued (a loaded machine) lets the
+    // channels that still held a block play on, so they need not end at the same step.
+    auto allPlayed = [&] {
+      for (int c = 0; c < StreamChannels; ++c) {
+        if (pio.simWritesTo(c) < total) return false;
+      }
+      return true;
+    };
+    while (!allPlayed() && secondsNow() < deadline) Sleep(20);
     printf("interrupts signalled: %u\n", static_cast<unsigned>(pio.simSignalsSent()));
   } else {
     // Channel 0's queue empty: its last block, of at most six samples, is playing, and the
-    // other channels end at the same step. Then ample time for those steps.
+    // other channels end within a few steps of it (a hold can shift them by a block). Then
+    // ample time for those steps.
     while (queueLevel(pio) > 0 && secondsNow() < deadline) Sleep(20);
     Sleep(1000);
   }
