@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "OutputEngineState.h"  // MaxChannels
+#include "channels.h"
 
 #define SoakRelayVariable "QOR_SOAK_RELAY"
 #define SoakRelaySimFile "qorsimboard.dll"

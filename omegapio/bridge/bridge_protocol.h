@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OutputEngineState.h"  // MaxChannels
+#include "channels.h"
 
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"

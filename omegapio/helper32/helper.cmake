@@ -2,7 +2,8 @@
 # The engine, board start/stop and the body of native_queueData are the 32-bit DLL's own
 # objects (omegapio_board); it imports PIODA.dll by ordinal like the DLL, KERNEL32.dll and
 # msvcrt.dll, nothing else.
-add_executable(qoromegapiox86host helper_main.cpp helper_requests.cpp bridge_link.cpp)
+add_executable(qoromegapiox86host ${omegapio_helper32_sources})
+target_include_directories(qoromegapiox86host PRIVATE ${omegapio_dir}/helper32 ${omegapio_bridge_includes})
 target_compile_options(qoromegapiox86host PRIVATE ${omegapio_dll_float_flags} ${omegapio_library_flags})
 target_link_libraries(qoromegapiox86host PRIVATE omegapio_board)
 target_link_options(qoromegapiox86host PRIVATE -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)

@@ -10,18 +10,17 @@ if(TARGET omegapio_engine)
   target_compile_options(omegapio_engine PRIVATE ${omegapio_library_flags})
 endif()
 
-include(sources.cmake)
 add_library(qoromegapiox86win SHARED ${omegapio_linux_sources})
 set_target_properties(qoromegapiox86win PROPERTIES OUTPUT_NAME qoromegapiox86win
                       CXX_VISIBILITY_PRESET hidden NO_SONAME OFF
-                      LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.map)
-target_include_directories(qoromegapiox86win PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QOR_JNI_INCLUDES})
+                      LINK_DEPENDS ${omegapio_dir}/dll32/qoromegapiox86win.map)
+target_include_directories(qoromegapiox86win PRIVATE ${omegapio_engine_includes} ${QOR_JNI_INCLUDES})
 target_compile_options(qoromegapiox86win PRIVATE ${omegapio_library_flags})
 target_link_libraries(qoromegapiox86win PRIVATE omegapio_engine pioda_sim)
 # The C++ runtime and libgcc go in statically (the code needs almost nothing of them), so
 # that only libc.so.6 is needed; every reference is resolved at link time.
 target_link_options(qoromegapiox86win PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/qoromegapiox86win.map
+  -Wl,--version-script=${omegapio_dir}/dll32/qoromegapiox86win.map
   -Wl,-soname,libqoromegapiox86win.so -Wl,--no-undefined -Wl,--as-needed
   -static-libstdc++ -static-libgcc)
 qor_ship(qoromegapiox86win sim/${QOR_TARGET})

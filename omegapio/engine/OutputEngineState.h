@@ -4,9 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "channels.h"
 #include "platform.h"
-
-constexpr int MaxChannels = 8;
 
 // One queued block of output values for one channel.
 struct SampleBuffer {
