@@ -1,6 +1,7 @@
 // Linux services of the simulated board, linked into libqoromegapiox86win.so.
 #include "sim_platform.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform_linux.h"
+#include "platform_posix.h"
 #include "sim_state.h"
 
 namespace {
@@ -17,7 +19,11 @@ constexpr int64_t NanosPerSecond = 1000000000;
 constexpr int64_t LongestWaitNanos = 5000000;
 
 void* timerThreadTrampoline(void* body) {
-  // The default slack of 50 us would make every wake-up late by as much.
+  // The board: above the output thread, as high as the process may go. It only sleeps.
+  prctl(PR_SET_NAME, "qor-sim-timer", 0UL, 0UL, 0UL);
+  posixRaiseThisThread(sched_get_priority_max(SCHED_FIFO));
+  // The default slack of 50 us would make every wake-up late by as much (a real-time thread
+  // has none).
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   reinterpret_cast<void (*)()>(body)();
   return nullptr;

@@ -42,6 +42,10 @@ struct SimBoard {
   SimSchedule schedule;                // of the running timer; the timer thread rebases it
   SimLock scheduleLock;                // at a fault, under this lock (never held across a wait)
   std::atomic<uint32_t> timerSignals;  // signalled since the running timer started
+  // The stand-in's own lateness in the running timer: interrupts signalled more than a
+  // period after they were due (the board's never are), and the largest lateness.
+  uint32_t lateSignals;
+  int64_t maxLateTicks;
   // A fault asked for and not yet taken up by the timer thread: rate multiple (0: a gap)
   // in the high 32 bits, duration in milliseconds in the low ones; 0 when none.
   std::atomic<uint64_t> faultRequest;

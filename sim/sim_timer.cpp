@@ -3,7 +3,9 @@
 // minutes however late single signals come; a late thread signals the missed interrupts
 // back to back, and the auto-reset event merges those the waiter has not taken, as it would
 // with the board. Faults (a burst at a multiple of the rate, or a gap with no interrupts)
-// rebase the schedule at the moment the timer thread takes them up.
+// rebase the schedule at the moment the timer thread takes them up. The thread stands for
+// the board, which load cannot delay: it runs as high as the process may put it, and counts
+// the interrupts it signals late all the same (QOR_SIM_TIMER_REPORT).
 #include "sim_state.h"
 
 namespace {
@@ -50,6 +52,28 @@ SimSchedule faultFrom(const SimSchedule& nominal, uint64_t signalled, uint64_t r
 }
 
 // Timer thread.
+void noteLateness(int64_t lateTicks, double periodTicks) {
+  if (lateTicks > periodTicks) sim.lateSignals += 1;
+  if (lateTicks > sim.maxLateTicks) sim.maxLateTicks = lateTicks;
+}
+
+// Caller's thread, once the timer thread has ended: one line a run appended to the file that
+// QOR_SIM_TIMER_REPORT names.
+void writeTimerReport() {
+  char path[SimPathMax];
+  if (!simEnvText("QOR_SIM_TIMER_REPORT", path, sizeof path)) return;
+  FILE* file = fopen(path, "a");
+  if (file == nullptr) return;
+  const double usPerTick = 1e6 / sim.ticksPerSecond;
+  fprintf(file,
+          "timer: %u interrupts signalled, %u of them more than a period (%.0f us) late, "
+          "the latest %.0f us late\n",
+          sim.timerSignals.load(), sim.lateSignals, sim.schedule.periodTicks * usPerTick,
+          sim.maxLateTicks * usPerTick);
+  fclose(file);
+}
+
+// Timer thread.
 void timerThreadMain() {
   simLock(&sim.scheduleLock);
   SimSchedule schedule = sim.schedule;
@@ -63,7 +87,9 @@ void timerThreadMain() {
       sim.schedule = schedule;
       simUnlock(&sim.scheduleLock);
     }
-    if (!simTimerWaitUntil(dueTicks(schedule, signalled + 1))) continue;
+    const int64_t due = dueTicks(schedule, signalled + 1);
+    if (!simTimerWaitUntil(due)) continue;
+    noteLateness(simNowTicks() - due, schedule.periodTicks);
     simSignalEvent(sim.interruptEvent);
     ++signalled;
     sim.signalsSent.fetch_add(1);
@@ -75,6 +101,7 @@ void stopLocked() {
   if (!sim.timerRunning) return;
   sim.timerStopRequested.store(true);
   simTimerThreadJoin(sim.timerThread);
+  writeTimerReport();
   sim.timerRunning = false;
   sim.interruptEvent = nullptr;
 }
@@ -85,6 +112,8 @@ bool startLocked(PlatformEvent event) {
   sim.timerStopRequested.store(false);
   sim.faultRequest.store(0);
   sim.timerSignals.store(0);
+  sim.lateSignals = 0;
+  sim.maxLateTicks = 0;
   const double periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
   simLock(&sim.scheduleLock);
   sim.schedule = nominalFrom(simNowTicks(), 0, periodTicks);

@@ -88,7 +88,8 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
 
   // Cleared before the thread exists, so the thread finds it clear from its first test.
   engine.stopRequested.store(0);
-  engine.outputThread = platformStartThread(outputThreadMain);
+  // Raised: its late wake-ups merge interrupts and slow the signal down.
+  engine.outputThread = platformStartThread(outputThreadMain, ThreadTimeCritical, "qor-output");
   if (engine.outputThread == nullptr) {
     // Back to stopped, so that the next start goes ahead.
     engine.stopRequested.store(1);

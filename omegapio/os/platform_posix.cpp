@@ -2,9 +2,13 @@
 // the host tests alike. The event and the calendar clock are in platform_linux.cpp or the
 // engine tests' double (tests/omegapio-engine/platform_host.cpp).
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform.h"
 #include "platform_posix.h"
@@ -13,18 +17,52 @@ namespace {
 
 pthread_mutex_t queueLock = PTHREAD_MUTEX_INITIALIZER;
 
+// On the starting thread's stack: it waits until the new thread has raised itself.
 struct ThreadStart {
   uint32_t (*entry)(void*);
+  ThreadPriority priority;
+  const char* name;
+  sem_t raised;
 };
 
 void* threadTrampoline(void* argument) {
-  ThreadStart start = *static_cast<ThreadStart*>(argument);
-  free(argument);
-  start.entry(nullptr);
+  ThreadStart* start = static_cast<ThreadStart*>(argument);
+  uint32_t (*entry)(void*) = start->entry;
+  pthread_setname_np(pthread_self(), start->name);
+  if (start->priority == ThreadTimeCritical) {
+    // A middle priority leaves room above it for what must preempt it: the simulated
+    // board's timer, the system's own.
+    posixRaiseThisThread((sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) /
+                         2);
+  }
+  sem_post(&start->raised);  // `start` is gone from here on
+  entry(nullptr);
   return nullptr;
 }
 
 }  // namespace
+
+// The nice value is the thread's own on Linux, so the thread names itself by its id.
+void posixRaiseThisThread(int realTimePriority) {
+  const int lowest = sched_get_priority_min(SCHED_FIFO);
+  sched_param param{};
+  param.sched_priority = realTimePriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  rlimit limit;
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= static_cast<rlim_t>(lowest) &&
+      limit.rlim_cur < static_cast<rlim_t>(realTimePriority)) {
+    param.sched_priority = static_cast<int>(limit.rlim_cur);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  }
+  const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+  if (setpriority(PRIO_PROCESS, self, -20) == 0) return;
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, self);
+  if (errno != 0 || getrlimit(RLIMIT_NICE, &limit) != 0) return;
+  // RLIMIT_NICE r allows nice values down to 20 - r.
+  const int floor = 20 - static_cast<int>(limit.rlim_cur < 40 ? limit.rlim_cur : 40);
+  if (floor < current) setpriority(PRIO_PROCESS, self, floor);
+}
 
 timespec posixDeadlineAfter(uint32_t ms) {
   timespec t;
@@ -48,16 +86,21 @@ int posixInitMonotonicCondition(pthread_cond_t* condition) {
   return error;
 }
 
-PlatformThread platformStartThread(uint32_t (*entry)(void*)) {
-  ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
-  if (start == nullptr) return nullptr;
-  start->entry = entry;
+PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
+                                   const char* name) {
+  ThreadStart start;
+  start.entry = entry;
+  start.priority = priority;
+  start.name = name;
+  if (sem_init(&start.raised, 0, 0) != 0) return nullptr;
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, threadTrampoline, start) != 0) {
-    free(start);
-    return nullptr;
+  const bool created = pthread_create(&thread, nullptr, threadTrampoline, &start) == 0;
+  if (created) {
+    while (sem_wait(&start.raised) != 0 && errno == EINTR) {
+    }
   }
-  return reinterpret_cast<PlatformThread>(thread);
+  sem_destroy(&start.raised);
+  return created ? reinterpret_cast<PlatformThread>(thread) : nullptr;
 }
 
 void platformJoinThread(PlatformThread thread) {

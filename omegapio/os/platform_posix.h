@@ -1,12 +1,18 @@
 // What the two Linux event implementations share: platform_linux.cpp (the shipped library)
 // and the engine tests' double (tests/omegapio-engine/platform_host.cpp, with the hooks that
-// play interrupts).
+// play interrupts); and the raise of a thread, which the simulated board's timer uses too.
 #pragma once
 
 #include <pthread.h>
 #include <time.h>
 
 #include <cstdint>
+
+// The calling thread as far up as the process may take it, never a failure: SCHED_FIFO at
+// `realTimePriority`, or at the highest priority below it that RLIMIT_RTPRIO allows; else
+// the lowest nice value allowed (-20 with CAP_SYS_NICE, else 20 - RLIMIT_NICE) where that is
+// below the thread's own; else as it was. For a thread that never spins.
+void posixRaiseThisThread(int realTimePriority);
 
 // CLOCK_MONOTONIC time `ms` from now, for timed waits on a condition variable that was
 // created on that clock.

@@ -28,8 +28,17 @@ static DWORD WINAPI threadTrampoline(LPVOID parameter) {
   return entry(nullptr);
 }
 
-PlatformThread platformStartThread(uint32_t (*entry)(void*)) {
-  return CreateThread(nullptr, 0, threadTrampoline, reinterpret_cast<LPVOID>(entry), 0, nullptr);
+// No privilege is needed within the process's class; a refusal would leave the thread as it
+// is, which still plays.
+// The name is Linux's only: SetThreadDescription is not in every Windows this DLL runs on.
+PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
+                                   const char*) {
+  HANDLE thread =
+      CreateThread(nullptr, 0, threadTrampoline, reinterpret_cast<LPVOID>(entry), 0, nullptr);
+  if (thread != nullptr && priority == ThreadTimeCritical) {
+    SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  }
+  return thread;
 }
 
 void platformJoinThread(PlatformThread thread) {

@@ -27,7 +27,7 @@ void startRun(int32_t channelCount, int32_t stepsUntilClockCheck) {
   if (stepsUntilClockCheck > 0) engine.stepsUntilClockCheck = stepsUntilClockCheck;
   ASSERT_EQ(PIODA_IntInstall(engine.boardNumber, &engine.interruptEvent, 0, 0), 0);
   engine.stopRequested.store(0);
-  engine.outputThread = platformStartThread(outputThreadMain);
+  engine.outputThread = platformStartThread(outputThreadMain, ThreadDefault, "qor-output");
   ASSERT_NE(engine.outputThread, nullptr);
 }
 

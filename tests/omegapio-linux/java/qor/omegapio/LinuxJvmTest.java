@@ -20,7 +20,7 @@ import java.util.Map;
  * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
- *            | refused LIBRARY | child ACTIONS
+ *            | priority raised|refused | refused LIBRARY | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
@@ -34,6 +34,7 @@ public final class LinuxJvmTest {
             case "array" -> arrayWrittenDuringCalls();
             case "start-codes" -> startCodes();
             case "stop" -> stop();
+            case "priority" -> priority(args[1].equals("raised"));
             case "refused" -> refused(new File(args[1]));
             case "child" -> {
                 child(args[1]);
@@ -41,7 +42,7 @@ public final class LinuxJvmTest {
             }
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
-                                   + " | start-codes | stop | refused LIBRARY");
+                                   + " | start-codes | stop | priority raised|refused | refused LIBRARY");
                 System.exit(2);
             }
         }
@@ -492,6 +493,70 @@ public final class LinuxJvmTest {
                           sorted[sorted.length - 1] / 1000.0);
         checkTrue("every stop within 500 ms", sorted[sorted.length - 1] < 500_000,
                   "slowest " + sorted[sorted.length - 1] / 1000 + " ms");
+    }
+
+    // ---- Thread priorities -----------------------------------------------------------------
+
+    /** How the kernel schedules one of this process's threads (/proc/self/task/TID/stat). */
+    private record Scheduling(String name, int policy, int realTimePriority, int nice) {
+        @Override
+        public String toString() {
+            return (policy == 1 ? "SCHED_FIFO " + realTimePriority : policy == 0 ? "SCHED_OTHER" : "policy " + policy)
+                   + ", nice " + nice;
+        }
+    }
+
+    private static List<Scheduling> threads() throws IOException {
+        List<Scheduling> result = new ArrayList<>();
+        File[] tasks = new File("/proc/self/task").listFiles();
+        for (File task : tasks == null ? new File[0] : tasks) {
+            String stat;
+            try {
+                stat = Files.readString(task.toPath().resolve("stat"));
+            } catch (IOException gone) {
+                continue;  // a thread of the JVM's that has just ended
+            }
+            // Fields after the name in parentheses, from field 3 (state) on.
+            int close = stat.lastIndexOf(')');
+            String[] f = stat.substring(close + 2).trim().split(" ");
+            result.add(new Scheduling(stat.substring(stat.indexOf('(') + 1, close), Integer.parseInt(f[38]),
+                                      Integer.parseInt(f[37]), Integer.parseInt(f[16])));
+        }
+        return result;
+    }
+
+    private static Scheduling thread(String name) throws IOException {
+        return threads().stream().filter(t -> t.name().equals(name)).findFirst().orElse(null);
+    }
+
+    /**
+     * Right after native_init the output thread runs at SCHED_FIFO 50 and the simulated
+     * board's timer at SCHED_FIFO 99 when the process may raise them ("raised": root, with
+     * CAP_SYS_NICE), and both as they were when it may not ("refused": without CAP_SYS_NICE,
+     * RLIMIT_RTPRIO and RLIMIT_NICE at 0); no other thread of the process moves, and the
+     * start succeeds and plays either way. A second start raises its new threads the same way.
+     */
+    private static void priority(boolean raised) throws Exception {
+        int processNice = Integer.parseInt(Files.readString(Path.of("/proc/self/stat"))
+                                               .replaceFirst("^.*\\) ", "").split(" ")[16]);
+        Scheduling expectedOutput = new Scheduling("qor-output", raised ? 1 : 0, raised ? 50 : 0, processNice);
+        Scheduling expectedTimer = new Scheduling("qor-sim-timer", raised ? 1 : 0, raised ? 99 : 0, processNice);
+        for (int run = 1; run <= 2; run++) {
+            check("start " + run, 0, init(1, 1.0));
+            check("output thread after start " + run, expectedOutput.toString(), String.valueOf(thread("qor-output")));
+            check("simulated board's timer after start " + run, expectedTimer.toString(),
+                  String.valueOf(thread("qor-sim-timer")));
+            for (Scheduling t : threads()) {
+                if (t.name().equals("qor-output") || t.name().equals("qor-sim-timer")) continue;
+                check("thread \"" + t.name() + "\" as the process", "SCHED_OTHER, nice " + processNice,
+                      t.toString());
+            }
+            // 31 blocks end the hold of a start.
+            for (int b = 0; b < 31; b++) OmegaPIO.native_queueData(0, filled(2, 7));
+            checkTrue("the 31 blocks play (start " + run + ")", awaitLevel(0, 3000), "level " + level());
+            check("cleanup " + run, 0, OmegaPIO.native_cleanup());
+            check("no output thread after cleanup " + run, "null", String.valueOf(thread("qor-output")));
+        }
     }
 
     // ---- Another architecture's build ------------------------------------------------------
