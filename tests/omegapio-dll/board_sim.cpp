@@ -38,7 +38,7 @@ struct Sim {
   int32_t createdEventCount;
   SimHandle createdEvents[MaxCreatedEvents];
   int32_t callCount;
-  int32_t padding1;
+  uint32_t createdThreadId;  // the thread the library created last; 0 before any
   SimCall calls[MaxCalls];
 };
 static_assert(sizeof(SimBoardState) == 80, "same layout in 32 and 64 bits");
@@ -281,6 +281,25 @@ void simCountPause() {
 int32_t simKernelFault() {
   Locked lock;
   return sim().kernelFault;
+}
+
+int32_t simCreatedThreadPriority() {
+  DWORD id;
+  {
+    Locked lock;
+    id = sim().createdThreadId;
+  }
+  HANDLE thread = id != 0 ? OpenThread(THREAD_QUERY_INFORMATION, FALSE, id) : nullptr;
+  if (thread == nullptr) return THREAD_PRIORITY_ERROR_RETURN;
+  const int32_t priority = GetThreadPriority(thread);
+  CloseHandle(thread);
+  return priority;
+}
+
+void simNoteCreatedThread(HANDLE thread) {
+  const DWORD id = GetThreadId(thread);
+  Locked lock;
+  sim().createdThreadId = id;
 }
 
 void simNoteCreatedEvent(HANDLE event) {

@@ -104,6 +104,9 @@ int32_t simLibraryPauses();
 void simSetKernelFault(int32_t fault);
 // Events the library created since the last simReset or call with `clear`, up to `max`.
 int32_t simCreatedEvents(SimHandle* out, int32_t max, int32_t clear);
+// GetThreadPriority of the thread the library created last, from whichever process;
+// THREAD_PRIORITY_ERROR_RETURN when there is none or it has ended.
+int32_t simCreatedThreadPriority();
 
 // Puts the hooks between `module` (the library, or the helper program that runs its engine)
 // and the system: its interrupt waits go through the simulated board, its calendar clock,
@@ -133,3 +136,4 @@ int64_t simReadClock();           // the set calendar time; counts the read
 void simCountPause();
 int32_t simKernelFault();
 void simNoteCreatedEvent(HANDLE event);
+void simNoteCreatedThread(HANDLE thread);

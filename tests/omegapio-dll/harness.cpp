@@ -79,6 +79,7 @@ struct Standin {
   decltype(&simLibraryPauses) libraryPauses;
   decltype(&simSetKernelFault) setKernelFault;
   decltype(&simCreatedEvents) createdEvents;
+  decltype(&simCreatedThreadPriority) createdThreadPriority;
   decltype(&simHookLibrary) hookLibrary;
 };
 Standin sim;
@@ -101,7 +102,7 @@ bool loadStandin() {
   sim = Standin{simReset, simSetStatus, simSetBoardCount, simSetIoBase, simSetTimerReadyAfter,
                 simSpoilInterruptEvent, simClearCalls, simCopyCalls, simGetState, simRaiseInterrupts,
                 simHandleOpen, simDriverProcessSeconds, simSetClock, simClockReads, simLibraryPauses,
-                simSetKernelFault, simCreatedEvents, nullptr};
+                simSetKernelFault, simCreatedEvents, simCreatedThreadPriority, nullptr};
   sim.reset();  // creates the shared record before any helper opens it
   return true;
 }
@@ -124,6 +125,7 @@ bool loadStandin() {
          bind(module, "simLibraryPauses", sim.libraryPauses) &
          bind(module, "simSetKernelFault", sim.setKernelFault) &
          bind(module, "simCreatedEvents", sim.createdEvents) &
+         bind(module, "simCreatedThreadPriority", sim.createdThreadPriority) &
          bind(module, "simHookLibrary", sim.hookLibrary);
 }
 #endif
@@ -685,6 +687,26 @@ void failedWaits() {
   unloadLibrary();
 }
 
+// The output thread runs at THREAD_PRIORITY_TIME_CRITICAL from the moment native_init returns,
+// also when it ran before the start went on, and plays; the caller's thread stays as it was.
+// (Wine reports what was asked for without raising the Linux thread.)
+void priority() {
+  sim.reset();
+  if (!loadLibrary()) return;
+  const int callerBefore = GetThreadPriority(GetCurrentThread());
+  for (int32_t fault : {SimNoFault, SimThreadRunsFirst}) {
+    sim.setKernelFault(fault);
+    CHECK_EQ(start(1), 0);
+    sim.setKernelFault(SimNoFault);
+    CHECK_EQ(sim.createdThreadPriority(), THREAD_PRIORITY_TIME_CRITICAL);
+    CHECK_EQ(GetThreadPriority(GetCurrentThread()), callerBefore);
+    queueOneSampleBlocks(0, 1, 31);
+    CHECK_STEP_AFTER(20, 1);
+    CHECK_EQ(stop(), 0);
+  }
+  unloadLibrary();
+}
+
 struct Scenario {
   const char* name;
   void (*run)();
@@ -695,7 +717,7 @@ const Scenario scenarios[] = {
     {"hold", holdAndFirstStep},       {"conversion", conversion},
     {"catch-up", catchUpAndBadInput}, {"clock-check", clockCheck},
     {"failed-wait", failedWaits},     {"time-outs", timeOuts},
-    {"thread-first", threadRunsFirst},
+    {"thread-first", threadRunsFirst}, {"priority", priority},
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ HANDLE WINAPI hookCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
     return nullptr;
   }
   const HANDLE thread = CreateThread(security, stack, entry, parameter, flags, id);
+  if (thread != nullptr) simNoteCreatedThread(thread);
   // Lets the new thread run before the start goes on (up to 200 ms, or until it ends).
   if (thread != nullptr && fault == SimThreadRunsFirst) WaitForSingleObject(thread, 200);
   return thread;
