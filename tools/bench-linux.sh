@@ -39,8 +39,12 @@ echo "== natively (amd64): OpenJDK 17 calling dist/sim/linux-amd64/libqoromegapi
 echo "load average at the start: $(load)"
 bench -- stop 50
 bench QOR_SIM_NO_INTERRUPTS=1 -- stop 50
+# The simulated board's own lateness, apart from the library's lost waits.
 for channels in 1 8; do
-  bench QOR_SIM_CSV="$out/pacing-$channels.csv" -- pacing "$channels" "$pacing_seconds" "$out/pacing-$channels.csv"
+  rm -f "$out/timer-$channels.txt"
+  bench QOR_SIM_CSV="$out/pacing-$channels.csv" QOR_SIM_TIMER_REPORT="$out/timer-$channels.txt" -- \
+    pacing "$channels" "$pacing_seconds" "$out/pacing-$channels.csv"
+  cat "$out/timer-$channels.txt"
 done
 # One JVM's ratio moves with its own heap and JIT: each JVM alternates the library's calls
 # with the baseline's, and the summary gives the median over the JVMs with its spread. The

@@ -25,8 +25,12 @@ bench() {
 
 echo "== under wine (32-bit, qemu-i386), real DLL on the simulated board"
 bench stop 50
-bench pacing 1 "$pacing_seconds"
-bench pacing 8 "$pacing_seconds"
+# The simulated board's own lateness, apart from the library's lost waits.
+for channels in 1 8; do
+  rm -f "$run/timer.txt"
+  QOR_SIM_TIMER_REPORT="$run/timer.txt" bench pacing "$channels" "$pacing_seconds"
+  cat "$run/timer.txt"
+done
 bench convert
 
 echo "== natively on the host (amd64): conversion (omegapio_convert_bench), output step (omegapio_engine_bench)"
