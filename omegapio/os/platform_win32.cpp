@@ -28,9 +28,9 @@ static DWORD WINAPI threadTrampoline(LPVOID parameter) {
   return entry(nullptr);
 }
 
-// No privilege is needed within the process's class; a refusal would leave the thread as it
-// is, which still plays.
-// The name is Linux's only: SetThreadDescription is not in every Windows this DLL runs on.
+// Raising within the process's class needs no privilege; a refusal would leave the thread as
+// it is, which still plays. The name is Linux's only: SetThreadDescription is not in every
+// Windows this DLL runs on.
 PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
                                    const char*) {
   HANDLE thread =
