@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -76,7 +78,24 @@ int __wrap_getrlimit(int resource, rlimit* limit) {
 
 }  // extern "C"
 
+// The real calls of the cases must be allowed: CAP_SYS_NICE, as root has it.
+static bool mayRaise() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return false;
+  char line[256];
+  unsigned long long effective = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "CapEff:", 7) == 0) effective = std::strtoull(line + 7, nullptr, 16);
+  }
+  std::fclose(status);
+  return (effective >> 23 & 1) != 0;  // CAP_SYS_NICE
+}
+
 int main() {
+  if (!mayRaise()) {
+    std::printf("SKIPPED: no CAP_SYS_NICE here, the real calls of the cases would be refused\n");
+    return 0;
+  }
   const int baseNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   const Case cases[] = {
       {"default priority: not raised", ThreadDefault, {-1, -1}, SCHED_OTHER, 0, baseNice},

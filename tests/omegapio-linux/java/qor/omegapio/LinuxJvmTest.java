@@ -537,6 +537,12 @@ public final class LinuxJvmTest {
      * start succeeds and plays either way. A second start raises its new threads the same way.
      */
     private static void priority(boolean raised) throws Exception {
+        String effective = Files.readAllLines(Path.of("/proc/self/status")).stream()
+                               .filter(l -> l.startsWith("CapEff:")).findFirst().orElse("CapEff: 0").substring(7).trim();
+        if (raised && (Long.parseUnsignedLong(effective, 16) & (1L << 23)) == 0) {
+            System.out.println("SKIPPED: no CAP_SYS_NICE here, the raise cannot be shown");
+            System.exit(0);
+        }
         int processNice = Integer.parseInt(Files.readString(Path.of("/proc/self/stat"))
                                                .replaceFirst("^.*\\) ", "").split(" ")[16]);
         Scheduling expectedOutput = new Scheduling("qor-output", raised ? 1 : 0, raised ? 50 : 0, processNice);
