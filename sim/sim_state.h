@@ -62,6 +62,10 @@ void simUnload();
 
 // sim_env.cpp: set, and not "0"; read at each use.
 bool simEnvFlag(const char* name);
+// QOR_SIM_INTERRUPT_RATE_FACTOR: the timer interrupts at this multiple of 4 MHz / count (a
+// board whose timer clock is off); 1 when unset or not a whole number from 1 to the bound.
+constexpr uint32_t MaxInterruptRateFactor = 100;
+uint32_t simInterruptRateFactor();
 
 // sim_clock.cpp
 void simClockStart();

@@ -85,7 +85,8 @@ bool startLocked(PlatformEvent event) {
   sim.timerStopRequested.store(false);
   sim.faultRequest.store(0);
   sim.timerSignals.store(0);
-  const double periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
+  const double periodTicks =
+      sim.ticksPerSecond * sim.timerCount / SimTimerClockHz / simInterruptRateFactor();
   simLock(&sim.scheduleLock);
   sim.schedule = nominalFrom(simNowTicks(), 0, periodTicks);
   simUnlock(&sim.scheduleLock);
