@@ -64,6 +64,7 @@ set(omegapio_check32_sources
   ${omegapio_dir}/check32/check_main.cpp
   ${omegapio_dir}/check32/console_stop.cpp
   ${omegapio_dir}/check32/count_loop.cpp
+  ${omegapio_dir}/check32/driver_imports.cpp
   ${omegapio_dir}/check32/driver_library.cpp
   ${omegapio_dir}/engine/board_timer.cpp
   ${omegapio_dir}/common/start_messages.cpp

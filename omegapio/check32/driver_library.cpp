@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver_imports.h"
 #include "pioda.h"
 
 namespace {
@@ -206,6 +207,7 @@ CheckStatus loadDriver() {
       std::printf("%s: found, but it does not load\n", DriverFileName);
     }
     printWindowsError(error);
+    printDriverImports(path);
     return CheckDriverNotLoaded;
   }
   bool complete = true;

@@ -158,13 +158,21 @@ def case_no_driver(check):
 
 
 def case_missing_dependency(check):
+    """Also a 64-bit DLL: both are found but do not load."""
     check.driver("missing-dependency")
     out = check(status=4)
     check.expect("PIODA.dll: no version resource", out)
     check.expect("PIODA.dll: found, but it does not load: a DLL it needs is missing", out)
     check.expect("Windows error 126", out)
+    check.expect("  it needs qor_nowhere.dll: NOT FOUND", out)
+    check.expect("  it needs KERNEL32.dll: there", out)
     check.refuse("driver open", out)
     check.expect("verdict: PIODA.dll found but it does not load (exit status 4)", verdict(out))
+    # A 64-bit DLL in the 32-bit driver's place.
+    shutil.copy(check.root / "dist" / "qorjsupportamd64win.dll", check.run / "PIODA.dll")
+    out = check(status=4)
+    check.expect("PIODA.dll: found, but it does not load: not a 32-bit Windows DLL", out)
+    check.expect("  the file is not for 32-bit x86 (machine 0x8664: a 64-bit DLL)", out)
 
 
 def case_incomplete_driver(check):
