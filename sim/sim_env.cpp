@@ -8,11 +8,13 @@ bool simEnvFlag(const char* name) {
   return simEnvText(name, text, sizeof text) && !(text[0] == '0' && text[1] == '\0');
 }
 
-uint32_t simInterruptRateFactor() {
+double simInterruptRateFactor() {
   char text[16];
-  if (!simEnvText("QOR_SIM_INTERRUPT_RATE_FACTOR", text, sizeof text)) return 1;
+  if (!simEnvText("QOR_SIM_INTERRUPT_RATE_FACTOR", text, sizeof text)) return 1.0;
   char* end = nullptr;
-  const unsigned long factor = std::strtoul(text, &end, 10);
-  if (*end != '\0' || factor < 1 || factor > MaxInterruptRateFactor) return 1;
-  return static_cast<uint32_t>(factor);
+  const double factor = std::strtod(text, &end);
+  if (*end != '\0' || !(factor >= MinInterruptRateFactor && factor <= MaxInterruptRateFactor)) {
+    return 1.0;
+  }
+  return factor;
 }

@@ -12,19 +12,8 @@ namespace {
 LARGE_INTEGER origin;
 double ticksPerSecond = 1.0;
 
-// Gaps between signalled waits, in microseconds; the last bin holds every longer gap.
-constexpr uint32_t GapBins = 20000;
+// Gaps between signalled waits by whole microseconds; the last bin holds every longer gap.
 uint32_t gapCount[GapBins + 1];
-
-double medianGapSeconds(uint32_t gaps) {
-  if (gaps == 0) return 0.0;
-  uint64_t seen = 0;
-  for (uint32_t bin = 0; bin <= GapBins; ++bin) {
-    seen += gapCount[bin];
-    if (seen * 2 >= gaps) return (bin + 0.5) * 1e-6;
-  }
-  return GapBins * 1e-6;
-}
 
 int64_t nowTicks() {
   LARGE_INTEGER now;
@@ -61,7 +50,6 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   const int64_t end = begin + static_cast<int64_t>(seconds * ticksPerSecond);
   int64_t last = 0;
   int64_t longest = 0;
-  uint32_t gaps = 0;
   uint16_t tickCountdown = NominalDivider;
   uint64_t step = 0;
   int64_t now = begin;
@@ -80,7 +68,6 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
       if (gap > mergedTicks) figures.mergedWaits += 1;
       const double micros = gap / ticksPerSecond * 1e6;
       gapCount[micros < GapBins ? static_cast<uint32_t>(micros) : GapBins] += 1;
-      gaps += 1;
     }
     last = now;
     figures.signalled += 1;
@@ -98,6 +85,6 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   }
   figures.seconds = (now - begin) / ticksPerSecond;
   figures.longestGapSeconds = longest / ticksPerSecond;
-  figures.medianGapSeconds = medianGapSeconds(gaps);
+  gapFigures(gapCount, &figures);
   return figures;
 }

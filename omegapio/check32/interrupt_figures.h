@@ -11,21 +11,33 @@ struct InterruptFigures {
   uint32_t signalled;        // signalled waits
   uint32_t failedWaits;      // waits that failed (not time-outs)
   uint32_t steps;            // output steps: every NominalDivider-th signalled wait
-  double medianGapSeconds;   // between signalled waits; 0 with fewer than two
-  double longestGapSeconds;
-  uint32_t mergedWaits;      // waits more than MergedGapPeriods nominal periods after the last
+  double longestGapSeconds;  // between signalled waits
+  uint32_t mergedWaits;      // more than MergedGapPeriods nominal periods after the last wait
+  // From the gaps (gapFigures):
+  uint32_t bunchedWaits;     // less than BunchedGapPeriods nominal periods after the last
+  double medianGapSeconds;   // the usual gap, of those not bunched; 0 when there is none
+  double regularFraction;    // of the gaps not bunched, those within RateTolerance of the usual
 };
 
 // A wait this many nominal interrupt periods after the previous one took more than one
 // interrupt: the auto-reset event merged them, as it does for the library's output thread.
 constexpr double MergedGapPeriods = 1.5;
-constexpr double RateTolerance = 0.10;    // of 4000, for the timer's own rate
-constexpr double KeepUpFraction = 0.95;   // of 4000, for the waits this PC took
+// Interrupts that come late come in a bunch, closer than this; they tell nothing of the rate.
+constexpr double BunchedGapPeriods = 0.5;
+constexpr double RateTolerance = 0.10;    // of 4000 a second, for the timer's own rate
+constexpr double KeepUpFraction = 0.95;   // of 4000 a second, for the waits this PC took
+constexpr double MissingFraction = 0.01;  // of 4000 a second: fewer waits are interrupts missing
+// A slow timer gives gaps of one length; lost interrupts give gaps of several. The gaps tell
+// only while few waits come in bunches: late interrupts, which come anyhow.
+constexpr double RegularFraction = 0.5;
+constexpr double BunchedLimit = 0.10;
+constexpr uint32_t GapBins = 20000;       // gaps counted by whole microseconds up to 20 ms
 
 double nominalInterruptPeriodSeconds();
+// The gap figures from `bins[g]`, the number of gaps of g microseconds (g below GapBins),
+// and bins[GapBins], the number of longer ones.
+void gapFigures(const uint32_t bins[GapBins + 1], InterruptFigures* figures);
 // CheckOk, CheckNoInterrupts, CheckRateFar or CheckCannotKeepUp.
 CheckStatus judgeInterrupts(const InterruptFigures& figures);
-// The timer's own rate: from the usual gap when there is one, else the waits a second.
-double timerRateEstimate(const InterruptFigures& figures);
 // Prints the figures and, in a few lines, what they mean for the output.
 void printInterruptFigures(const InterruptFigures& figures, CheckStatus finding);

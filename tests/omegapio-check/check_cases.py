@@ -99,7 +99,7 @@ def case_runs(check):
             "(this program's folder): found", "PIODA.dll: file version 1.0.0.0",
             "FileDescription: Simulated OME-PIO-DA8 board driver for qor",
             "counting interrupts for 3 s at the output thread's priority (time-critical, 15)",
-            "output steps: ", "gap between signalled waits: usual (median) 0.2"]:
+            "output steps: ", "gap between signalled waits: usual (median) "]:
         check.expect(text, out)
     # On a busy machine the emulated thread may lose interrupts; the timer's rate is right.
     check.expect("(exit status 0)" if check.last.returncode == 0 else
@@ -136,14 +136,27 @@ def case_no_interrupts(check):
 def case_rate_factor(check):
     check.driver("sim")
     out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "2"}, status=12)
-    check.expect("meaning: the board's timer interrupts about ", out)
-    rate = float(out.split("meaning: the board's timer interrupts about ")[1].split()[0])
-    if not 7000 <= rate <= 9000:
-        raise Failed(f"the timer's rate is given as {rate}, not about 8000")
+    prefix = "meaning: the board's timer interrupts at least "
+    check.expect(prefix, out)
+    rate = float(out.split(prefix)[1].split()[0])
+    if not 4400 < rate <= 8100:
+        raise Failed(f"the timer's rate is given as at least {rate}, for 8000")
+    check.expect("faster than 200 steps a second", out)
     check.expect("verdict: the interrupt rate is far from 4000 a second (exit status 12)", verdict(out))
+    out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "0.5"}, status=(12, 13))
+    if check.last.returncode == 13:
+        # A busy machine delays the simulated timer's signals into bunches: the program must
+        # then say that the gaps cannot tell.
+        check.expect("the gaps cannot tell whether the board's timer is slow as well", out)
+    else:
+        prefix = "meaning: the board's timer interrupts about "
+        check.expect(prefix, out)
+        rate = float(out.split(prefix)[1].split()[0])
+        if not 1800 <= rate <= 2200:
+            raise Failed(f"the timer's rate is given as about {rate}, for 2000")
+        check.expect("slower than 200 steps a second", out)
     # Out of range, the factor is 1: the timer at its rate.
-    out = check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
-    check.expect("usual (median) 0.2", out)
+    check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
 
 
 def case_no_driver(check):

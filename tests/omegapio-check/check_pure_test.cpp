@@ -2,6 +2,9 @@
 // judgement of the interrupt figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "check_args.h"
@@ -72,14 +75,27 @@ TEST(TestSignal, ShapesAtTheNominalPace) {
   for (uint64_t step : {0u, 7u, 123456u}) EXPECT_EQ(signalValue(constant, step), 1.25f);
 }
 
-InterruptFigures figures(uint32_t signalled, double medianMs, double seconds = 3.0) {
+// `waits` signalled waits in `seconds`, their gaps spread as `spread` gives: (microseconds,
+// share of the gaps).
+InterruptFigures figures(uint32_t waits, std::vector<std::pair<uint32_t, double>> spread,
+                         double seconds = 3.0) {
+  static uint32_t bins[GapBins + 1];
+  std::fill(std::begin(bins), std::end(bins), 0u);
+  for (const auto& [micros, share] : spread) bins[micros] += static_cast<uint32_t>(share * waits);
   InterruptFigures f{};
   f.seconds = seconds;
-  f.signalled = signalled;
-  f.steps = signalled / 20;
-  f.medianGapSeconds = medianMs / 1e3;
-  f.longestGapSeconds = medianMs / 1e3;
+  f.signalled = waits;
+  f.steps = waits / 20;
+  gapFigures(bins, &f);
   return f;
+}
+
+TEST(InterruptJudgement, GapFigures) {
+  const InterruptFigures f = figures(10000, {{20, 0.3}, {250, 0.5}, {251, 0.1}, {700, 0.1}});
+  EXPECT_EQ(f.bunchedWaits, 3000u);  // under 125 us
+  EXPECT_NEAR(f.medianGapSeconds, 250.5e-6, 1e-9);
+  EXPECT_NEAR(f.regularFraction, 6.0 / 7.0, 1e-9);
+  EXPECT_EQ(figures(1, {}).medianGapSeconds, 0.0);
 }
 
 TEST(InterruptJudgement, Table) {
@@ -87,14 +103,21 @@ TEST(InterruptJudgement, Table) {
     InterruptFigures f;
     CheckStatus expected;
   } cases[] = {
-      {figures(12000, 0.250), CheckOk},
-      {figures(11500, 0.250), CheckOk},            // 3833 a second: within 5 %
-      {figures(0, 0.0), CheckNoInterrupts},
-      {figures(24000, 0.125), CheckRateFar},       // twice the rate
-      {figures(6000, 0.500), CheckRateFar},        // half the rate, evenly spaced
-      {figures(13500, 0.250), CheckRateFar},       // more waits than interrupts can give
-      {figures(9000, 0.250), CheckCannotKeepUp},   // the rate is right, a quarter merged
-      {figures(1, 0.0, 3.0), CheckRateFar},        // one interrupt in 3 s
+      {figures(12000, {{250, 1.0}}), CheckOk},
+      {figures(11500, {{250, 0.96}, {500, 0.04}}), CheckOk},  // 3833 a second: within 5 %
+      {figures(0, {}), CheckNoInterrupts},
+      {figures(100, {{250, 1.0}}), CheckNoInterrupts},        // next to none: 33 a second
+      {figures(24000, {{125, 1.0}}), CheckRateFar},           // twice the rate
+      {figures(13500, {{20, 0.3}, {250, 0.7}}), CheckRateFar},  // more waits than 4000 give
+      {figures(6000, {{500, 0.95}, {20, 0.05}}), CheckRateFar}, // half the rate, evenly spaced
+      {figures(9000, {{250, 0.7}, {500, 0.2}, {750, 0.1}}), CheckCannotKeepUp},
+      // Lost interrupts in gaps of every length are not a slow timer.
+      {figures(6000, {{250, 0.3}, {500, 0.3}, {750, 0.2}, {1000, 0.2}}), CheckCannotKeepUp},
+      // Late interrupts in bunches: most gaps tiny, the rest long; the count is near 4000.
+      {figures(11000, {{20, 0.6}, {600, 0.4}}), CheckCannotKeepUp},
+      // Half the rate, but in bunches: the gaps do not tell a slow timer.
+      {figures(6000, {{20, 0.6}, {4000, 0.4}}), CheckCannotKeepUp},
+      {figures(6000, {{20, 0.09}, {500, 0.91}}), CheckRateFar},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(judgeInterrupts(c.f), c.expected) << c.f.signalled << " " << c.f.medianGapSeconds;
