@@ -83,12 +83,14 @@ bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char*
       signalGiven = true;
       *error = "--signal takes sine, ramp or constant";
     } else if (std::strcmp(option, "--frequency") == 0) {
-      valid = parseNumber(value, MinSignalFrequency, MaxSignalFrequency, &options->signal.frequency);
+      valid = parseNumber(value, MinSignalFrequency, MaxSignalFrequency,
+                          &options->signal.frequency);
       valid = valid && options->signal.frequency > 0.0;
       signalGiven = true;
       *error = "--frequency takes hertz above 0 and up to 100 (half the output step rate)";
     } else if (std::strcmp(option, "--amplitude") == 0) {
-      valid = parseNumber(value, -MaxSignalAmplitude, MaxSignalAmplitude, &options->signal.amplitude);
+      valid = parseNumber(value, -MaxSignalAmplitude, MaxSignalAmplitude,
+                          &options->signal.amplitude);
       signalGiven = true;
       *error = "--amplitude takes volts from -10 to 10";
     } else if (std::strcmp(option, "--record") == 0) {

@@ -171,7 +171,9 @@ void leaveBoard(BoardRun* run, const PlayPlan& plan, PlayResult* result) {
     std::printf("interrupt removed (pioInterruptRemove)\n");
   }
   if (run->event != nullptr) platformCloseEvent(run->event);
-  if (run->driverCalled) std::printf("driver closed (pioDriverClose): status %u\n", pioDriverClose());
+  if (run->driverCalled) {
+    std::printf("driver closed (pioDriverClose): status %u\n", pioDriverClose());
+  }
 }
 
 int finish(CheckStatus status) {
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
   if (plan.record != nullptr) {
     const bool written = std::fclose(plan.record) == 0;
     std::printf("recording: %s, %llu values%s\n", options.recordPath,
-                static_cast<unsigned long long>(result.valuesWritten), written ? "" : ": NOT ALL WRITTEN");
+                static_cast<unsigned long long>(result.valuesWritten),
+                written ? "" : ": NOT ALL WRITTEN");
     if (!written && status == CheckOk) status = CheckOwnFailure;
   }
   return finish(status);

@@ -45,6 +45,7 @@ void writeChannel(const PlayPlan& plan, uint16_t channel, float value) {
 InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const PlayPlan& plan,
                                  PlayResult* result) {
   InterruptFigures figures{};
+  for (uint32_t& bin : gapCount) bin = 0;
   const double mergedTicks = MergedGapPeriods * nominalInterruptPeriodSeconds() * ticksPerSecond;
   const int64_t begin = nowTicks();
   const int64_t end = begin + static_cast<int64_t>(seconds * ticksPerSecond);

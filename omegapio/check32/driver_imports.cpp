@@ -107,7 +107,8 @@ void printDriverImports(const char* path) {
   FILE* file = std::fopen(path, "rb");
   long size = -1;
   if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  uint8_t* bytes = size > 0 && size <= MaxDriverBytes ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+  uint8_t* bytes = nullptr;
+  if (size > 0 && size <= MaxDriverBytes) bytes = static_cast<uint8_t*>(std::malloc(size));
   if (bytes != nullptr && std::fseek(file, 0, SEEK_SET) == 0 &&
       std::fread(bytes, 1, size, file) == static_cast<size_t>(size)) {
     printImports(PeFile{bytes, static_cast<size_t>(size), 0, 0});

@@ -41,7 +41,8 @@ bool isFile(const char* path) {
 bool lookIn(const char* folder, const char* why, char* path, size_t size) {
   if (folder[0] == '\0') return false;
   const size_t length = std::strlen(folder);
-  const char* separator = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/') ? "" : "\\";
+  const bool ends = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
+  const char* separator = ends ? "" : "\\";
   std::snprintf(path, size, "%s%s%s", folder, separator, DriverFileName);
   const bool found = isFile(path);
   std::printf("  %s (%s): %s\n", folder, why, found ? "found" : "not there");
@@ -59,12 +60,19 @@ bool findDriver(char* path, size_t size) {
     if (slash != nullptr) *slash = '\0';
     if (lookIn(folder, "this program's folder", path, size)) return true;
   }
-  length = GetSystemDirectoryA(folder, sizeof folder);
-  if (length > 0 && length < sizeof folder && lookIn(folder, "system folder", path, size)) return true;
-  length = GetWindowsDirectoryA(folder, sizeof folder);
-  if (length > 0 && length < sizeof folder && lookIn(folder, "Windows folder", path, size)) return true;
-  length = GetCurrentDirectoryA(sizeof folder, folder);
-  if (length > 0 && length < sizeof folder && lookIn(folder, "current folder", path, size)) return true;
+  const auto had = [&](DWORD got) { return got > 0 && got < sizeof folder; };
+  if (had(GetSystemDirectoryA(folder, sizeof folder)) &&
+      lookIn(folder, "system folder", path, size)) {
+    return true;
+  }
+  if (had(GetWindowsDirectoryA(folder, sizeof folder)) &&
+      lookIn(folder, "Windows folder", path, size)) {
+    return true;
+  }
+  if (had(GetCurrentDirectoryA(sizeof folder, folder)) &&
+      lookIn(folder, "current folder", path, size)) {
+    return true;
+  }
   static char pathVariable[32768];
   length = GetEnvironmentVariableA("PATH", pathVariable, sizeof pathVariable);
   if (length > 0 && length < sizeof pathVariable) {
@@ -149,7 +157,8 @@ void printVersion(const char* path) {
   HMODULE data = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   HRSRC found = data == nullptr ? nullptr : FindResourceA(data, MAKEINTRESOURCEA(1), RT_VERSION);
   HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(data, found);
-  const uint8_t* bytes = loaded == nullptr ? nullptr : static_cast<const uint8_t*>(LockResource(loaded));
+  const uint8_t* bytes =
+      loaded == nullptr ? nullptr : static_cast<const uint8_t*>(LockResource(loaded));
   VersionNode root;
   const uint8_t* end = bytes == nullptr ? nullptr : bytes + SizeofResource(data, found);
   if (bytes == nullptr || !readNode(bytes, end, &root) || root.valueLength < 52) {

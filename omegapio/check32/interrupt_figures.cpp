@@ -109,8 +109,9 @@ void printInterruptFigures(const InterruptFigures& f, CheckStatus finding) {
                     TimerInterruptsPerSecond, TimerInterruptsPerSecond);
       } else {
         std::printf("meaning: the board's timer interrupts about %.0f times a second, not %.0f"
-                    " (%.0f %% of the gaps not bunched are about %.3f ms):", 1.0 / f.medianGapSeconds,
-                    TimerInterruptsPerSecond, 100.0 * f.regularFraction, f.medianGapSeconds * 1e3);
+                    " (%.0f %% of the gaps not bunched are about %.3f ms):",
+                    1.0 / f.medianGapSeconds, TimerInterruptsPerSecond, 100.0 * f.regularFraction,
+                    f.medianGapSeconds * 1e3);
       }
       std::printf(" the library would play that much %s than %.0f steps a second. The timer's"
                   " clock or count is not what the library programmed, or another program"

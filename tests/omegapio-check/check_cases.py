@@ -103,7 +103,8 @@ def case_runs(check):
         check.expect(text, out)
     # On a busy machine the emulated thread may lose interrupts; the timer's rate is right.
     check.expect("(exit status 0)" if check.last.returncode == 0 else
-                 "verdict: this PC cannot keep up with the interrupts (exit status 13)", verdict(out))
+                 "verdict: this PC cannot keep up with the interrupts (exit status 13)",
+                 verdict(out))
     check.refuse("0.0 written", out)
 
 
@@ -114,7 +115,8 @@ def case_driver_fails(check):
     check.expect("start code 2: Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)", out)
     check.expect("driver closed (pioDriverClose)", out)
     check.refuse("interrupt removed", out)
-    check.expect("verdict: the driver does not open (PIODA_DriverInit) (exit status 6)", verdict(out))
+    check.expect("verdict: the driver does not open (PIODA_DriverInit) (exit status 6)",
+                 verdict(out))
 
 
 def case_no_board(check):
@@ -122,13 +124,15 @@ def case_no_board(check):
     out = check(env={"QOR_SIM_NO_BOARD": "1"}, status=7)
     check.expect("boards found (PIODA_SearchCard, card 0x800400): 0, status 0", out)
     check.expect("start code 3: Error: PIODA_SearchCard", out)
-    check.expect("verdict: no OME-PIO-DA8 board found (PIODA_SearchCard) (exit status 7)", verdict(out))
+    check.expect("verdict: no OME-PIO-DA8 board found (PIODA_SearchCard) (exit status 7)",
+                 verdict(out))
 
 
 def case_no_interrupts(check):
     check.driver("sim")
     out = check(["--seconds", "1"], env={"QOR_SIM_NO_INTERRUPTS": "1"}, status=11)
-    for text in START_STEPS + STOP_STEPS + ["interrupts: 0 signalled waits", "meaning: interrupts missing"]:
+    for text in START_STEPS + STOP_STEPS + ["interrupts: 0 signalled waits",
+                                            "meaning: interrupts missing"]:
         check.expect(text, out)
     check.expect("verdict: interrupts missing (exit status 11)", verdict(out))
 
@@ -142,7 +146,8 @@ def case_rate_factor(check):
     if not 4400 < rate <= 8100:
         raise Failed(f"the timer's rate is given as at least {rate}, for 8000")
     check.expect("faster than 200 steps a second", out)
-    check.expect("verdict: the interrupt rate is far from 4000 a second (exit status 12)", verdict(out))
+    check.expect("verdict: the interrupt rate is far from 4000 a second (exit status 12)",
+                 verdict(out))
     out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "0.5"}, status=(12, 13))
     if check.last.returncode == 13:
         # A busy machine delays the simulated timer's signals into bunches: the program must
@@ -195,7 +200,8 @@ def case_incomplete_driver(check):
     for ordinal, name in [(6, "pioDriverClose"), (16, "PIODA_IntInstall"), (24, "pioWriteChannel")]:
         check.expect(f"PIODA.dll: has no function at ordinal {ordinal} ({name})", out)
     check.refuse("driver open", out)
-    check.expect("verdict: PIODA.dll lacks functions the library needs (exit status 5)", verdict(out))
+    check.expect("verdict: PIODA.dll lacks functions the library needs (exit status 5)",
+                 verdict(out))
 
 
 def case_bad_arguments(check):
