@@ -277,6 +277,11 @@ def case_play_record(check):
     values = check_recording(check, recording, simulated, [0, 2],
                              lambda n: 2.0 * math.sin(2 * math.pi * 5 * n / STEPS_PER_SECOND))
     check.expect(f"recording: {recording}, {values} values", out)
+    if check.viewer:
+        summary = subprocess.run([check.viewer, "--summary", str(recording)], capture_output=True,
+                                 text=True, timeout=60)
+        if summary.returncode != 0 or "values per channel: 0: " not in summary.stdout:
+            raise Failed(f"plot-recording does not read the recording: {summary.stderr}")
     # A constant is exact: the amplitude itself at every step.
     recording, simulated = check.run / "constant.csv", check.run / "sim-constant.csv"
     check(["--seconds", "1", "--play", "5", "--signal", "constant", "--amplitude", "-1.25",
@@ -328,9 +333,11 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--run", required=True)
+    parser.add_argument("--plot-recording", help="the viewer, which must read the recordings")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     check = Check(args.root, args.fixtures, args.run)
+    check.viewer = args.plot_recording
     check.last = None
     try:
         CASES[args.case](check)
