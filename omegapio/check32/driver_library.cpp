@@ -20,9 +20,15 @@ struct DriverFunction {
 
 // The order of the pointers below.
 const DriverFunction driverFunctions[] = {
-    {5, "PIODA_DriverInit"},   {6, "pioDriverClose"},      {7, "PIODA_SearchCard"},
-    {9, "PIODA_GetConfigAddressSpace"}, {15, "pioReadPortByte"}, {16, "PIODA_IntInstall"},
-    {17, "pioInterruptRemove"}, {21, "pioSetTimerCounter"}, {24, "pioWriteChannel"},
+    {5, "PIODA_DriverInit"},
+    {6, "pioDriverClose"},
+    {7, "PIODA_SearchCard"},
+    {9, "PIODA_GetConfigAddressSpace"},
+    {15, "pioReadPortByte"},
+    {16, "PIODA_IntInstall"},
+    {17, "pioInterruptRemove"},
+    {21, "pioSetTimerCounter"},
+    {24, "pioWriteChannel"},
 };
 constexpr int DriverFunctionCount = sizeof driverFunctions / sizeof driverFunctions[0];
 FARPROC bound[DriverFunctionCount];
