@@ -18,25 +18,20 @@ struct DriverFunction {
   const char* name;
 };
 
-// The order of the pointers below.
-const DriverFunction driverFunctions[] = {
-    {5, "PIODA_DriverInit"},
-    {6, "pioDriverClose"},
-    {7, "PIODA_SearchCard"},
-    {9, "PIODA_GetConfigAddressSpace"},
-    {15, "pioReadPortByte"},
-    {16, "PIODA_IntInstall"},
-    {17, "pioInterruptRemove"},
-    {21, "pioSetTimerCounter"},
-    {24, "pioWriteChannel"},
+// The nine functions as the library imports them (engine/pioda.def), in its order.
+enum DriverIndex {
+#define PIODA_FUNCTION(ordinal, name) name##Index,
+#include "pioda_functions.inc"
+#undef PIODA_FUNCTION
+  DriverFunctionCount
 };
-constexpr int DriverFunctionCount = sizeof driverFunctions / sizeof driverFunctions[0];
+const DriverFunction driverFunctions[] = {
+#define PIODA_FUNCTION(ordinal, name) {ordinal, #name},
+#include "pioda_functions.inc"
+#undef PIODA_FUNCTION
+};
+static_assert(DriverFunctionCount == 9, "the library imports nine driver functions");
 FARPROC bound[DriverFunctionCount];
-
-template <typename Function>
-Function entry(int index) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(bound[index]));
-}
 
 bool isFile(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
@@ -239,45 +234,43 @@ CheckStatus loadDriver() {
   return CheckOk;
 }
 
-// The driver's functions for this program, by the names the engine calls them.
+// The driver's functions for this program, by the names the engine calls them: each calls
+// the address bound for it, as the type pioda.h declares.
+#define BOUND(name) \
+  reinterpret_cast<decltype(&name)>(reinterpret_cast<void*>(bound[name##Index]))
+
 extern "C" {
 
-uint16_t PIODA_API PIODA_DriverInit() { return entry<uint16_t(PIODA_API*)()>(0)(); }
+uint16_t PIODA_API PIODA_DriverInit() { return BOUND(PIODA_DriverInit)(); }
 
-uint16_t PIODA_API pioDriverClose() { return entry<uint16_t(PIODA_API*)()>(1)(); }
+uint16_t PIODA_API pioDriverClose() { return BOUND(pioDriverClose)(); }
 
 uint16_t PIODA_API PIODA_SearchCard(uint16_t* boardCount, uint32_t cardId) {
-  return entry<uint16_t(PIODA_API*)(uint16_t*, uint32_t)>(2)(boardCount, cardId);
+  return BOUND(PIODA_SearchCard)(boardCount, cardId);
 }
 
 uint16_t PIODA_API PIODA_GetConfigAddressSpace(uint16_t boardNumber, uint32_t* ioBase,
                                                uint32_t* c1, uint32_t* c2, uint32_t* c3,
                                                uint32_t* c4, uint32_t* c5, uint32_t* c6) {
-  return entry<uint16_t(PIODA_API*)(uint16_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
-                                    uint32_t*, uint32_t*, uint32_t*)>(3)(boardNumber, ioBase, c1,
-                                                                          c2, c3, c4, c5, c6);
+  return BOUND(PIODA_GetConfigAddressSpace)(boardNumber, ioBase, c1, c2, c3, c4, c5, c6);
 }
 
-uint16_t PIODA_API pioReadPortByte(uint32_t port) {
-  return entry<uint16_t(PIODA_API*)(uint32_t)>(4)(port);
-}
+uint16_t PIODA_API pioReadPortByte(uint32_t port) { return BOUND(pioReadPortByte)(port); }
 
 uint16_t PIODA_API PIODA_IntInstall(uint16_t boardNumber, PlatformEvent* event,
                                     uint16_t interruptSource, uint16_t interruptActiveMode) {
-  return entry<uint16_t(PIODA_API*)(uint16_t, PlatformEvent*, uint16_t, uint16_t)>(5)(
-      boardNumber, event, interruptSource, interruptActiveMode);
+  return BOUND(PIODA_IntInstall)(boardNumber, event, interruptSource, interruptActiveMode);
 }
 
-uint16_t PIODA_API pioInterruptRemove() { return entry<uint16_t(PIODA_API*)()>(6)(); }
+uint16_t PIODA_API pioInterruptRemove() { return BOUND(pioInterruptRemove)(); }
 
 uint16_t PIODA_API pioSetTimerCounter(uint16_t boardNumber, uint16_t counter, uint16_t control,
                                       uint16_t count) {
-  return entry<uint16_t(PIODA_API*)(uint16_t, uint16_t, uint16_t, uint16_t)>(7)(
-      boardNumber, counter, control, count);
+  return BOUND(pioSetTimerCounter)(boardNumber, counter, control, count);
 }
 
 uint16_t PIODA_API pioWriteChannel(uint16_t boardNumber, uint16_t channel, float value) {
-  return entry<uint16_t(PIODA_API*)(uint16_t, uint16_t, float)>(8)(boardNumber, channel, value);
+  return BOUND(pioWriteChannel)(boardNumber, channel, value);
 }
 
 }  // extern "C"
