@@ -1,5 +1,6 @@
 # qoromegapiox86check.exe: the check program for the PC with the board (win32 tree, after
 # dll.cmake). It loads PIODA.dll at run time, so it imports KERNEL32.dll and msvcrt.dll only.
+
 # The driver's functions and their ordinals, from the engine's import definition of them:
 # PIODA_FUNCTION(ordinal, name) a line.
 set(pioda_def ${omegapio_dir}/engine/pioda.def)

@@ -221,6 +221,13 @@ def case_bad_arguments(check):
             raise Failed(f"{args}: the board or the recording was touched")
     out = check(["--help"], status=0)
     check.expect("usage: qoromegapiox86check ", out)
+    # A recording that cannot be written stops the check before the board too.
+    out = check(["--play", "0", "--record", str(check.run / "nowhere" / "r.csv")],
+                env={"QOR_SIM_CSV": str(csv)}, status=1)
+    check.expect("recording: cannot write ", out)
+    check.refuse("PIODA.dll", out)
+    if csv.exists():
+        raise Failed("a recording that cannot be written: the board was touched")
 
 
 def read_csv(path):
