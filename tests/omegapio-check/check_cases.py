@@ -108,24 +108,30 @@ def case_runs(check):
     check.refuse("0.0 written", out)
 
 
-def case_driver_fails(check):
-    check.driver("sim")
-    out = check(env={"QOR_SIM_DRIVER_FAIL": "1"}, status=6)
-    check.expect("driver open (PIODA_DriverInit): FAILED, status 1", out)
-    check.expect("start code 2: Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)", out)
-    check.expect("driver closed (pioDriverClose)", out)
-    check.refuse("interrupt removed", out)
-    check.expect("verdict: the driver does not open (PIODA_DriverInit) (exit status 6)",
-                 verdict(out))
+# A start step that fails on the simulated board: (variable, status, lines, verdict). The
+# driver is closed all the same, and no interrupt was installed to remove.
+START_FAULTS = {
+    "driver-fails": ("QOR_SIM_DRIVER_FAIL", 6, [
+        "driver open (PIODA_DriverInit): FAILED, status 1",
+        "start code 2: Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)"],
+        "the driver does not open (PIODA_DriverInit) (exit status 6)"),
+    "no-board": ("QOR_SIM_NO_BOARD", 7, [
+        "boards found (PIODA_SearchCard, card 0x800400): 0, status 0",
+        "start code 3: Error: PIODA_SearchCard (OME-PIO-DA8 board missing?)"],
+        "no OME-PIO-DA8 board found (PIODA_SearchCard) (exit status 7)"),
+}
 
 
-def case_no_board(check):
-    check.driver("sim")
-    out = check(env={"QOR_SIM_NO_BOARD": "1"}, status=7)
-    check.expect("boards found (PIODA_SearchCard, card 0x800400): 0, status 0", out)
-    check.expect("start code 3: Error: PIODA_SearchCard", out)
-    check.expect("verdict: no OME-PIO-DA8 board found (PIODA_SearchCard) (exit status 7)",
-                 verdict(out))
+def start_fault(name):
+    def case(check):
+        variable, status, lines, words = START_FAULTS[name]
+        check.driver("sim")
+        out = check(env={variable: "1"}, status=status)
+        for text in lines + ["driver closed (pioDriverClose)"]:
+            check.expect(text, out)
+        check.refuse("interrupt removed", out)
+        check.expect("verdict: " + words, verdict(out))
+    return case
 
 
 def case_no_interrupts(check):
@@ -333,6 +339,7 @@ def case_ctrl_c(check):
 
 
 CASES = {name[5:].replace("_", "-"): f for name, f in globals().items() if name.startswith("case_")}
+CASES.update({name: start_fault(name) for name in START_FAULTS})
 
 
 def main():
