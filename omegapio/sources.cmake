@@ -7,6 +7,7 @@
 #   bridge/    the shared record and the signalling between the 64-bit DLL and its helper
 #   dll64/     the 64-bit DLL's natives and its side of the helper's life
 #   helper32/  the helper program and its serving of requests
+#   check32/   the check program for the PC with the board
 set(omegapio_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # Include paths. The 64-bit DLL's has no engine/ and no os/: it runs none of the engine.
@@ -22,6 +23,7 @@ set(omegapio_engine_sources
 # build that runs the engine in its own process adds to it.
 set(omegapio_board_sources
   ${omegapio_dir}/engine/board.cpp
+  ${omegapio_dir}/engine/board_timer.cpp
   ${omegapio_dir}/engine/queue_samples.cpp
   ${omegapio_dir}/common/convert_samples.cpp
   ${omegapio_dir}/common/start_messages.cpp)
@@ -48,3 +50,23 @@ set(omegapio_helper32_sources
   ${omegapio_dir}/helper32/helper_main.cpp
   ${omegapio_dir}/helper32/helper_requests.cpp
   ${omegapio_bridge_sources})
+# The check program: its own folder, with the engine's rules it shares with the library
+# (the board timer's start, the pacing's divider, the conversion, the start codes' lines) and
+# the Windows platform layer. Its parts that touch no board build in the host tree's tests.
+set(omegapio_check32_pure_sources
+  ${omegapio_dir}/check32/check_args.cpp
+  ${omegapio_dir}/check32/check_status.cpp
+  ${omegapio_dir}/check32/interrupt_figures.cpp
+  ${omegapio_dir}/check32/test_signal.cpp
+  ${omegapio_dir}/common/convert_samples.cpp)
+set(omegapio_check32_sources
+  ${omegapio_check32_pure_sources}
+  ${omegapio_dir}/check32/check_main.cpp
+  ${omegapio_dir}/check32/console_stop.cpp
+  ${omegapio_dir}/check32/count_loop.cpp
+  ${omegapio_dir}/check32/driver_imports.cpp
+  ${omegapio_dir}/check32/driver_library.cpp
+  ${omegapio_dir}/engine/board_timer.cpp
+  ${omegapio_dir}/common/start_messages.cpp
+  ${omegapio_os_win32_sources})
+set(omegapio_check32_includes ${omegapio_dir}/check32 ${omegapio_engine_includes})

@@ -7,6 +7,7 @@
 //   QOR_SIM_DRIVER_FAIL=1       PIODA_DriverInit fails (status 1)
 //   QOR_SIM_NO_BOARD=1          PIODA_SearchCard finds no board
 //   QOR_SIM_NO_INTERRUPTS=1     the timer never interrupts
+//   QOR_SIM_INTERRUPT_RATE_FACTOR=N  the timer interrupts at N times its rate
 #include "pioda.h"
 #include "sim_state.h"
 

@@ -5,6 +5,8 @@
 // removed and when the driver is closed.
 #include "sim_state.h"
 
+#include "recording_csv.h"
+
 namespace {
 constexpr size_t CsvBufferBytes = 1 << 20;
 }
@@ -21,7 +23,7 @@ void simRecorderOpen() {
     return;
   }
   setvbuf(file, nullptr, _IOFBF, CsvBufferBytes);
-  fputs("time_s,channel,value\n", file);
+  fputs(RecordingCsvHeader, file);
   simLock(&sim.csvLock);
   sim.csv = file;
   simUnlock(&sim.csvLock);
@@ -32,8 +34,10 @@ void simRecordWrite(uint16_t channel, float value) {
   const double seconds = simSecondsAt(simNowTicks());
   if (channel < SimChannels) sim.writes[channel].fetch_add(1);
   simLock(&sim.csvLock);
-  // %.9g gives back the exact float when read again.
-  if (sim.csv != nullptr) fprintf(sim.csv, "%.6f,%u,%.9g\n", seconds, channel, value);
+  if (sim.csv != nullptr) {
+    fprintf(sim.csv, RecordingCsvLine, seconds, static_cast<unsigned>(channel),
+            static_cast<double>(value));
+  }
   simUnlock(&sim.csvLock);
 }
 

@@ -66,6 +66,11 @@ void simUnload();
 
 // sim_env.cpp: set, and not "0"; read at each use.
 bool simEnvFlag(const char* name);
+// QOR_SIM_INTERRUPT_RATE_FACTOR: the timer interrupts at this multiple of 4 MHz / count, 2
+// or 0.5 say (a board whose timer clock is off); 1 when unset or out of the bounds.
+constexpr double MinInterruptRateFactor = 0.01;
+constexpr double MaxInterruptRateFactor = 100.0;
+double simInterruptRateFactor();
 
 // sim_clock.cpp
 void simClockStart();

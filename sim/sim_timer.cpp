@@ -114,7 +114,8 @@ bool startLocked(PlatformEvent event) {
   sim.timerSignals.store(0);
   sim.lateSignals = 0;
   sim.maxLateTicks = 0;
-  const double periodTicks = sim.ticksPerSecond * sim.timerCount / SimTimerClockHz;
+  const double periodTicks =
+      sim.ticksPerSecond * sim.timerCount / SimTimerClockHz / simInterruptRateFactor();
   simLock(&sim.scheduleLock);
   sim.schedule = nominalFrom(simNowTicks(), 0, periodTicks);
   simUnlock(&sim.scheduleLock);

@@ -9,7 +9,8 @@ checkout=$(cd "$(dirname "$0")/.." && pwd)
 source "$checkout/tools/lib/steps.sh"
 
 # target       what it ships to dist/
-# win32        qorjsupport.dll, qoromegapiox86win.dll, qoromegapiox86host.exe (and dist/sim/PIODA.dll)
+# win32        qorjsupport.dll, qoromegapiox86win.dll, qoromegapiox86host.exe, qoromegapiox86check.exe
+#              (and dist/sim/PIODA.dll)
 # win64        qorjsupportamd64win.dll, qoromegapioamd64win.dll
 # oabi         libqorjsupport-OABI.so
 # eabi         libqorjsupport-EABI.so

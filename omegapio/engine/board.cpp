@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "OutputEngineState.h"
+#include "board_timer.h"
 #include "channel_queues.h"
 #include "output_thread.h"
 #include "pioda.h"
@@ -12,12 +13,6 @@
 #include "start_messages.h"
 
 namespace {
-
-constexpr uint16_t TimerCounter = 0;
-constexpr uint16_t TimerControl = 0x36;  // counter 0, rate generator, binary count
-constexpr uint16_t TimerCount = 1000;    // 4000 interrupts per second
-constexpr uint32_t TimerStatusPortOffset = 7;
-constexpr uint32_t TimerReadyTimeoutMs = 1000;
 
 int32_t failStart(StartCode code) {
   reportError(startFailureMessage(code));
@@ -35,13 +30,9 @@ void reportError(const char* message) {
 }
 
 bool programBoardTimer(uint16_t boardNumber, uint32_t ioBase) {
-  pioSetTimerCounter(boardNumber, TimerCounter, TimerControl, TimerCount);
-  // Busy-read without pause; the bound keeps a dead board from holding the start for good.
-  const uint32_t begin = platformMilliseconds();
-  while ((pioReadPortByte(ioBase + TimerStatusPortOffset) & 1) == 0) {
-    if (platformMilliseconds() - begin >= TimerReadyTimeoutMs) return false;
-  }
-  return true;
+  programTimerCounter(boardNumber);
+  uint32_t reads = 0;
+  return awaitTimerReady(ioBase, &reads);
 }
 
 int32_t startBoard(int32_t channelCount, const double factors[8]) {

@@ -122,6 +122,11 @@ LIBRARIES = {
         required_imports=("PIODA.dll", "KERNEL32.dll"),
         optional_imports=("msvcrt.dll",),
         ordinal_imports={"PIODA.dll": (5, 6, 7, 9, 15, 16, 17, 21, 24)}),
+    # The check program for the PC with the board: it loads PIODA.dll itself at run time, so
+    # that it can say why it is missing; nothing else but the system and the C runtime.
+    "qoromegapiox86check.exe": PeLibrary(
+        machine="i386", exports=(), program=True,
+        required_imports=("KERNEL32.dll", "msvcrt.dll")),
     # The Linux development builds with the simulated board linked in (under dist/sim/); the
     # threads of the C library 2.34 and later.
     "sim/linux-amd64/libqoromegapiox86win.so": ElfLibrary(

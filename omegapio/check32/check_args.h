@@ -1,0 +1,25 @@
+// The check program's command line. Pure: parsing touches nothing, so bad arguments never
+// reach the board.
+#pragma once
+
+#include <cstdint>
+
+#include "channels.h"
+#include "test_signal.h"
+
+struct CheckOptions {
+  uint32_t seconds;             // of counting, and of playing with --play
+  bool play;
+  bool playChannel[MaxChannels];
+  TestSignal signal;
+  const char* recordPath;       // null: no recording
+  bool help;
+};
+
+constexpr uint32_t DefaultCheckSeconds = 3;
+constexpr uint32_t MaxCheckSeconds = 86400;
+
+extern const char* const CheckUsage;
+
+// False with `error` naming the fault (for the line before the usage line).
+bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char** error);

@@ -1,0 +1,91 @@
+#include "count_loop.h"
+
+#include <windows.h>
+
+#include "console_stop.h"
+#include "output_thread.h"
+#include "pioda.h"
+#include "recording_csv.h"
+
+namespace {
+
+LARGE_INTEGER origin;
+double ticksPerSecond = 1.0;
+
+// Gaps between signalled waits by whole microseconds; the last bin holds every longer gap.
+uint32_t gapCount[GapBins + 1];
+
+int64_t nowTicks() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+}  // namespace
+
+void startCheckClock() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  ticksPerSecond = static_cast<double>(frequency.QuadPart);
+  QueryPerformanceCounter(&origin);
+}
+
+double checkSeconds() { return (nowTicks() - origin.QuadPart) / ticksPerSecond; }
+
+int outputThreadPriority() { return THREAD_PRIORITY_TIME_CRITICAL; }
+
+void writeChannel(const PlayPlan& plan, uint16_t channel, float value) {
+  pioWriteChannel(0, channel, value);
+  if (plan.record != nullptr) {
+    std::fprintf(plan.record, RecordingCsvLine, checkSeconds(), static_cast<unsigned>(channel),
+                 static_cast<double>(value));
+  }
+}
+
+InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const PlayPlan& plan,
+                                 PlayResult* result) {
+  InterruptFigures figures{};
+  for (uint32_t& bin : gapCount) bin = 0;
+  const double mergedTicks = MergedGapPeriods * nominalInterruptPeriodSeconds() * ticksPerSecond;
+  const int64_t begin = nowTicks();
+  const int64_t end = begin + static_cast<int64_t>(seconds * ticksPerSecond);
+  int64_t last = 0;
+  int64_t longest = 0;
+  uint16_t tickCountdown = NominalDivider;
+  uint64_t step = 0;
+  int64_t now = begin;
+  while (!stopAsked() && now < end) {
+    const WaitResult waited = platformWaitEvent(event, InterruptWaitMs);
+    now = nowTicks();
+    if (waited == WaitFailed) {
+      figures.failedWaits += 1;
+      platformSleep(InterruptWaitMs);  // as the output thread does, instead of spinning
+      continue;
+    }
+    if (waited != WaitSignalled) continue;
+    if (figures.signalled > 0) {
+      const int64_t gap = now - last;
+      if (gap > longest) longest = gap;
+      if (gap > mergedTicks) figures.mergedWaits += 1;
+      const double micros = gap / ticksPerSecond * 1e6;
+      gapCount[micros < GapBins ? static_cast<uint32_t>(micros) : GapBins] += 1;
+    }
+    last = now;
+    figures.signalled += 1;
+    if (--tickCountdown != 0) continue;
+    tickCountdown = NominalDivider;
+    figures.steps += 1;
+    if (!plan.play) continue;
+    const float value = signalValue(plan.signal, step++);
+    for (uint16_t c = 0; c < MaxChannels && !stopAsked(); ++c) {
+      if (!plan.channel[c]) continue;
+      writeChannel(plan, c, value);
+      result->played[c] = true;
+      result->valuesWritten += 1;
+    }
+  }
+  figures.seconds = (now - begin) / ticksPerSecond;
+  figures.longestGapSeconds = longest / ticksPerSecond;
+  gapFigures(gapCount, &figures);
+  return figures;
+}
