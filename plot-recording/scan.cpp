@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "column.h"
@@ -41,6 +43,33 @@ const char* numberField(const char* p, const char* end, T* number, bool* inRange
   *inRange = r.ec == std::errc();
   return r.ptr;
 }
+
+#if defined(QOR_NO_FLOAT_FROM_CHARS)
+// ---- Fallback for a C++ library without floating-point from_chars (the viewer page's
+// WebAssembly build): strtod, held to from_chars' rules: no leading blank or '+', no hex
+// form ("0x1" is the number 0 followed by 'x'), out of range only beyond a double (an
+// underflow reads as from_chars reads it). The viewer's tests compare it with the native
+// reader on every recording they give.
+template <>
+const char* numberField<double>(const char* p, const char* end, double* number, bool* inRange) {
+  const char* digits = p < end && *p == '-' ? p + 1 : p;
+  if (digits == end || *digits == '+' || *digits == ' ' || (*digits >= '\t' && *digits <= '\r')) {
+    return nullptr;
+  }
+  if (digits + 1 < end && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    *number = p == digits ? 0.0 : -0.0;
+    *inRange = true;
+    return digits + 1;
+  }
+  // The field ends before `end` (every line ends in '\n'), so strtod stops inside the line.
+  char* after = nullptr;
+  errno = 0;
+  *number = strtod(p, &after);
+  if (after == p) return nullptr;
+  *inRange = !(errno == ERANGE && std::isinf(*number));
+  return after;
+}
+#endif
 
 // Seconds as whole microseconds; false for a time not within 0 to LatestSeconds (nan too).
 bool microsOf(double seconds, int64_t* micros) {
@@ -142,6 +171,7 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
     if (silence > HoldAfterMicros) {
       ++scan->holds;
       scan->heldMicros += silence;
+      addSpan(scan, "hold", scan->lastMicros, micros);
       const int last = columnIn(*scan, micros);
       for (int col = columnIn(*scan, scan->lastMicros); col <= last; ++col) scan->heldColumns[col] = 1;
     }
@@ -153,6 +183,11 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
 }
 
 }  // namespace
+
+std::string truncatedMessage(const Scan& scan) {
+  return lineMessage(scan.truncatedLine, "truncated last line (no end of line), skipped: " +
+                                             scan.truncatedText);
+}
 
 bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* scan,
                    std::string* error) {

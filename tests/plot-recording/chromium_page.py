@@ -1,0 +1,61 @@
+"""Headless Chromium (Debian's chromium and chromium-driver, through selenium) with the viewer
+page open from the disk, for the viewer's tests and its benchmark. Nothing goes out: the
+browser's own traffic (updates, metrics, safe browsing) is switched off."""
+import os
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+WIDTH, HEIGHT = 1400, 1500
+
+
+def start(page):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ["--headless=new", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-default-apps", "--disable-sync",
+                 "--disable-extensions", "--no-first-run", "--metrics-recording-only",
+                 "--safebrowsing-disable-auto-update", "--disable-dev-shm-usage",
+                 "--force-device-scale-factor=1", f"--window-size={WIDTH},{HEIGHT}"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.get("file://" + os.path.abspath(page))
+    wait(driver, lambda: driver.execute_script("return !!(window.viewer && viewer.reader)"), 30,
+         "the reader to start")
+    return driver
+
+
+def wait(driver, condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"waited {seconds} s for {what}")
+        time.sleep(0.02)
+
+
+def open_recording(driver, path, seconds=30):
+    """Gives `path` to the page's file input; returns once the page shows the recording or a
+    message."""
+    field = driver.find_element(By.ID, "open")
+    driver.execute_script("arguments[0].value = ''; viewer.done = false;", field)
+    field.send_keys(os.path.abspath(path))
+    wait_read(driver, seconds)
+
+
+def wait_read(driver, seconds=30):
+    wait(driver, lambda: driver.execute_script(
+        "return document.getElementById('status').textContent.startsWith('read in') || "
+        "document.getElementById('error').textContent !== ''"), seconds, "the page to read the recording")
+
+
+def text(driver, element_id):
+    return driver.find_element(By.ID, element_id).get_attribute("textContent")
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
