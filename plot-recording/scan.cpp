@@ -47,8 +47,8 @@ const char* numberField(const char* p, const char* end, T* number, bool* inRange
 #if defined(QOR_NO_FLOAT_FROM_CHARS)
 // ---- Fallback for a C++ library without floating-point from_chars (the viewer page's
 // WebAssembly build): strtod, held to from_chars' rules: no leading blank or '+', no hex
-// form ("0x1" is the number 0 followed by 'x'), out of range only beyond a double (an
-// underflow reads as from_chars reads it). The viewer's tests compare it with the native
+// form ("0x1" is the number 0 followed by 'x'), out of range beyond a double and below its
+// least denormal (a denormal is in range). The viewer's tests compare it with the native
 // reader on every recording they give.
 template <>
 const char* numberField<double>(const char* p, const char* end, double* number, bool* inRange) {
@@ -66,7 +66,7 @@ const char* numberField<double>(const char* p, const char* end, double* number, 
   errno = 0;
   *number = strtod(p, &after);
   if (after == p) return nullptr;
-  *inRange = !(errno == ERANGE && std::isinf(*number));
+  *inRange = !(errno == ERANGE && (std::isinf(*number) || *number == 0.0));
   return after;
 }
 #endif

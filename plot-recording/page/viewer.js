@@ -182,33 +182,35 @@ function niceStep(span, most) {
   return 10 * power;
 }
 
-// A trace of pixel columns ([lowest, highest, last] or null) from `answer`'s axis onto the
-// window on screen: a vertical stroke over each column, its last value held to the next.
-function drawTrace(g, answer, columns, before, heldTo, y, x, colour) {
+// A trace of pixel columns ([lowest, highest, last, not finite] or null) from `answer`'s axis
+// onto the window on screen: a vertical stroke over each column, its last value held to the
+// next. `edges(xs)` draws first, under the trace, the marks of the columns that held a value
+// that is not finite.
+function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
   const axis = answer.axis;
   const per = (axis.to - axis.from) / axis.columns;
-  g.strokeStyle = colour;
-  g.lineWidth = 1.2;
-  g.beginPath();
+  const path = new Path2D();
   let last = before, started = false;
   const to = (px, value) => {
-    if (!started) { g.moveTo(px, y(value)); started = true; } else { g.lineTo(px, y(value)); }
+    if (!started) { path.moveTo(px, y(value)); started = true; } else { path.lineTo(px, y(value)); }
   };
   if (last !== null) to(x(axis.from), last);
-  const edges = [];
+  const notFinite = [];
   columns.forEach((col, i) => {
     if (!col) return;
     const px = Math.round(x(axis.from + per * i)) + 0.5;
     if (last !== null) to(px, last);
     to(px, col[0]);
-    g.lineTo(px, y(col[1]));
-    g.lineTo(px, y(col[2]));
+    path.lineTo(px, y(col[1]));
+    path.lineTo(px, y(col[2]));
     last = col[2];
-    if (col[3]) edges.push(px);
+    if (col[3]) notFinite.push(px);
   });
   if (last !== null && heldTo !== null) to(Math.min(x(heldTo), x(viewer.to)), last);
-  g.stroke();
-  return edges;
+  if (edges) edges(notFinite);
+  g.strokeStyle = colour;
+  g.lineWidth = 1.2;
+  g.stroke(path);
 }
 
 function draw() {
@@ -238,7 +240,7 @@ function draw() {
     const y = (v) => top + height * (hi - v) / (hi - lo);
     g.save();
     g.beginPath();
-    g.rect(LEFT, top, width, height);
+    g.rect(LEFT, top - 1, width, height + 2);  // room for a trace on the edges
     g.clip();
     for (const s of spans) {
       if (s.to < from || s.from > to) continue;
@@ -293,14 +295,16 @@ function draw() {
     const [lo, hi] = ch.range;
     const height = CHANNEL_PX - GAP_PX;
     panel(top, height, lo, hi, "channel " + ch.channel, (y) => {
-      const edges = drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE);
-      g.strokeStyle = EDGE;
-      for (const px of edges) {  // values that are not finite sit on the edges
-        g.beginPath();
-        g.moveTo(px - 3, top + 3); g.lineTo(px + 3, top - 3);
-        g.moveTo(px - 3, top + height - 3); g.lineTo(px + 3, top + height + 3);
-        g.stroke();
-      }
+      drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
+        g.strokeStyle = EDGE;  // values that are not finite sit on the edges
+        g.lineWidth = 1;
+        for (const px of xs) {
+          g.beginPath();
+          g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4);
+          g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4);
+          g.stroke();
+        }
+      });
     });
     viewer.panels.push({ channel: ch.channel, left: LEFT, top, width, height, lo, hi });
     top += CHANNEL_PX;

@@ -1,0 +1,221 @@
+"""The viewer page (dist/plot-recording.html) in headless Chromium, opened from the disk: for
+every recording of plot-recording's tests, and more forms of numbers, the page shows what
+`plot-recording --summary` prints (the summary, the messages for bad input, the warning for a
+truncated last line), to the character; the known recording's holds listed and each channel's
+drawn extremes where they belong; zoom and pan by keyboard alone; no console error. Keeps a
+screenshot of each case in the work folder.
+Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
+import math
+import os
+import subprocess
+import sys
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_page as page  # noqa: E402
+import known_and_bad_input as known  # noqa: E402
+
+PROGRAM, PAGE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        failures.append(f"{what}: got {got!r}, expected {expected!r}")
+
+
+# Numbers in forms the reader's fallback for from_chars must read as the native reader does.
+NUMBER_FORMS = [
+    ("leading plus", "+1.010000,0,0.7\n"),
+    ("leading blank", " 1.010000,0,0.7\n"),
+    ("blank value", "1.010000,0, 0.7\n"),
+    ("hex time", "0x1p3,0,0.7\n"),
+    ("hex value", "1.010000,0,0x10\n"),
+    ("underflow", "1.010000,0,1e-400\n"),
+    ("denormal", "1.010000,0,4e-320\n"),
+    ("rounds up to the least denormal", "1.010000,0,3e-324\n"),
+    ("rounds down to zero", "1.010000,0,2e-324\n"),
+    ("exact zero, tiny exponent", "1.010000,0,0e-999\n"),
+    ("time underflow", "1e-400,0,0.7\n"),
+    ("infinity spelled out", "1.010000,0,-Infinity\n"),
+    ("nan with text", "1.010000,0,nan(0x7f)\n"),
+    ("open nan", "1.010000,0,nan(\n"),
+    ("exponent without digits", "1.010000,0,1e\n"),
+    ("dot only", "1.010000,0,.\n"),
+    ("lone minus", "1.010000,0,-\n"),
+    ("time with exponent", "1.01e0,0,0.7\n"),
+    ("channel plus", "1.010000,+1,0.7\n"),
+    ("channel with fraction", "1.010000,1.0,0.7\n"),
+    ("long value", "1.010000,0," + "1" * 400 + "\n"),
+]
+
+
+def recordings():
+    """(name, file content in bytes) of every recording given to the page."""
+    cases = []
+    lines = known.known_values()
+    body = "time_s,channel,value\n" + "".join(f"{t / 1e6:.6f},{c},{v}\n" for t, c, v in lines)
+    cases.append(("known", (body + f"{(known.steps[-1] + 5000) / 1e6:.6f},0,0.12").encode()))
+    cases.append(("known-crlf", body.replace("\n", "\r\n").encode()))
+    _, _, silent = known.silent_minute()
+    cases.append(("silent-minute", ("time_s,channel,value\n" + "".join(
+        f"{t / 1e6:.6f},{c},{v}\n" for t, c, v in silent)).encode()))
+    cases.append(("longest-span", known.LONGEST_SPAN.encode()))
+    cases.append(("forms", known.FORMS.encode()))
+    for name, content, args, _, _ in known.BAD_INPUT:
+        if content is not None and not args:
+            cases.append(("bad " + name, content.encode()))
+    for name, line in NUMBER_FORMS:
+        cases.append(("number " + name, (known.GOOD + line).encode()))
+    return cases
+
+
+def native(path):
+    p = subprocess.run([PROGRAM, "--summary", path], capture_output=True, text=True)
+    prefix = f"plot-recording: {path}: "
+    messages = [line[len(prefix):] if line.startswith(prefix) else line
+                for line in p.stderr.splitlines()]
+    return p.returncode, p.stdout, messages
+
+
+def file_name(n, name):
+    return os.path.join(WORK, f"{n:02d}-" + "".join(ch if ch.isalnum() else "-" for ch in name) + ".csv")
+
+
+def compare_with_native(driver, n, name, content):
+    path = file_name(n, name)
+    with open(path, "wb") as f:
+        f.write(content)
+    page.open_recording(driver, path)
+    rc, out, messages = native(path)
+    shown = [m for m in (page.text(driver, "error"), page.text(driver, "warning")) if m]
+    if rc == 0:
+        check(f"{name}: summary", page.text(driver, "summary"), out)
+        check(f"{name}: warning", shown, messages)
+    else:
+        check(f"{name}: message", shown, messages)
+        check(f"{name}: nothing drawn after an error", driver.execute_script("return viewer.panels.length"), 0)
+    driver.save_screenshot(path[:-4] + ".png")
+    return path
+
+
+def drawn_rows(driver, panel):
+    """The highest and lowest pixel rows of the panel where the trace's colour is."""
+    return driver.execute_script("""
+        const [p] = arguments;
+        const canvas = document.getElementById('plot');
+        const data = canvas.getContext('2d').getImageData(p.left, p.top, p.width, p.height).data;
+        let top = null, bottom = null;
+        for (let i = 0; i < data.length; i += 4) {
+          // The trace's blue, also where it is blended with the shading or the background.
+          if (data[i + 2] - data[i] < 30 || data[i + 2] < data[i + 1]) continue;
+          const row = Math.floor(i / 4 / p.width);
+          if (top === null) top = row;
+          bottom = row;
+        }
+        return [top, bottom];""", panel)
+
+
+def check_known_drawing(driver):
+    """Each channel's trace reaches the rows of its highest and lowest value (what is not
+    finite on the panel's edges), and the holds listed are the recording's."""
+    panels = {p["channel"]: p for p in driver.execute_script("return viewer.panels")}
+    values = {c: [float(v) for _, cc, v in known.known_values() if cc == c] for c in range(8)}
+    for c in range(8):
+        p = panels.get(c)
+        if p is None:
+            failures.append(f"known: channel {c} not drawn")
+            continue
+        finite = [v for v in values[c] if math.isfinite(v)]
+        hi = p["hi"] if math.inf in values[c] else max(finite)
+        lo = p["lo"] if any(math.isnan(v) or v == -math.inf for v in values[c]) else min(finite)
+        row = lambda v: (p["hi"] - v) * p["height"] / (p["hi"] - p["lo"])  # noqa: E731
+        top, bottom = drawn_rows(driver, p)
+        close = top is not None and abs(top - row(hi)) <= 1.5 and abs(bottom - row(lo)) <= 1.5
+        check(f"known: channel {c}, rows of the drawn extremes {top}..{bottom} for {hi}..{lo} "
+              f"at {row(hi):.1f}..{row(lo):.1f}", close, True)
+    rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
+            for tr in driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr")]
+    check("known: spans listed", rows,
+          [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
+
+
+def window(driver):
+    return driver.execute_script("return [viewer.from, viewer.to]")
+
+
+def check_keyboard(driver, path):
+    """Open, zoom and pan with the keyboard alone: Tab to the file field (selenium types the
+    path there, as a person would pick it), Tab on to the plot, then keys."""
+    driver.get("file://" + os.path.abspath(PAGE))
+    page.wait(driver, lambda: driver.execute_script("return !!viewer.reader"), 30, "the reader")
+    def press(key):  # a key on the keyboard, to whatever has the focus
+        ActionChains(driver).send_keys(key).perform()
+
+    for _ in range(3):
+        if driver.switch_to.active_element.get_attribute("id") == "open":
+            break
+        press(Keys.TAB)
+    check("keyboard: Tab reaches the file field", driver.switch_to.active_element.get_attribute("id"), "open")
+    driver.switch_to.active_element.send_keys(os.path.abspath(path))
+    page.wait_read(driver)
+    for _ in range(3):
+        if driver.switch_to.active_element.get_attribute("id") == "plot":
+            break
+        press(Keys.TAB)
+    check("keyboard: Tab reaches the plot", driver.switch_to.active_element.get_attribute("id"), "plot")
+    a, b = whole = window(driver)
+    press("+")
+    press("+")
+    za, zb = window(driver)
+    check("keyboard: + + zooms in around the middle",
+          (round((zb - za) * 2.25 / (b - a), 3), abs((za + zb) - (a + b)) <= 2), (1.0, True))
+    page.wait(driver, lambda: driver.execute_script(
+        "return viewer.view && viewer.view.axis.from === viewer.from && viewer.view.axis.to === viewer.to"),
+        10, "the reader's answer for the zoomed window")
+    press(Keys.ARROW_RIGHT)
+    pa, pb = window(driver)
+    fifth = (zb - za) * 0.2
+    check("keyboard: right arrow pans by a fifth",
+          (abs(pa - za - fifth) <= 1, abs(pb - zb - fifth) <= 1), (True, True))
+    press(Keys.ARROW_LEFT)
+    press(Keys.ARROW_LEFT)
+    check("keyboard: left arrow pans back", abs(window(driver)[0] - (pa - 2 * fifth)) <= 2, True)
+    press("-")
+    la, lb = window(driver)
+    check("keyboard: - zooms out", abs((lb - la) - (zb - za) * 1.5) <= 2, True)
+    driver.save_screenshot(os.path.join(WORK, "keyboard-zoomed.png"))
+    press("0")
+    check("keyboard: 0 shows all", window(driver), whole)
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    driver = page.start(PAGE)
+    try:
+        known_path = None
+        for n, (name, content) in enumerate(recordings()):
+            path = compare_with_native(driver, n, name, content)
+            if name == "known":
+                check_known_drawing(driver)
+                known_path = path
+        loaded = driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)"
+            ".filter(n => !n.startsWith('data:') && !n.startsWith('blob:'))")
+        check("nothing loaded from outside the page", loaded, [])
+        check_keyboard(driver, known_path)
+        check("console errors", page.console_errors(driver), [])
+    finally:
+        driver.quit()
+    for failure in failures:
+        print("FAIL", failure)
+    print(f"{'FAIL' if failures else 'ok'}: the viewer page in Chromium, {len(failures)} problem(s);"
+          f" screenshots in {WORK}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
