@@ -233,8 +233,13 @@ function draw() {
   const x = (micros) => LEFT + (micros - from) * width / (to - from);
   // The window's own answer where it has one, else the whole recording's.
   const view = viewer.view && viewer.view.axis.from === from && viewer.view.axis.to === to ? viewer.view : whole;
-  const spans = whole.spans.concat(view === whole ? [] : view.spans);
-  const marks = whole.marks.concat(view === whole ? [] : view.marks);
+  // The whole recording's spans and marks, and those the window's answer adds (when the
+  // whole recording had more than the reader keeps).
+  const once = (list, key) => [...new Map(list.map((e) => [key(e), e])).values()];
+  const spans = view === whole ? whole.spans
+    : once(whole.spans.concat(view.spans), (s) => s.kind + " " + s.from + " " + s.to);
+  const marks = view === whole ? whole.marks
+    : once(whole.marks.concat(view.marks), (m) => m.kind + " " + m.at + " " + m.text);
 
   const panel = (top, height, lo, hi, label, plot) => {
     const y = (v) => top + height * (hi - v) / (hi - lo);

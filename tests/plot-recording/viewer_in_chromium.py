@@ -7,6 +7,7 @@ screenshot of each case in the work folder.
 Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
 import math
 import os
+import random
 import subprocess
 import sys
 
@@ -50,6 +51,12 @@ NUMBER_FORMS = [
     ("channel plus", "1.010000,+1,0.7\n"),
     ("channel with fraction", "1.010000,1.0,0.7\n"),
     ("long value", "1.010000,0," + "1" * 400 + "\n"),
+    ("digits beyond 2^53", "1.010000,0,9007199254740993\n"),
+    ("19 digits", "1.010000,0,0.1234567890123456789\n"),
+    ("exponent beyond 22", "1.010000,0,1.5e-30\n"),
+    ("exponent of many digits", "1.010000,0,1e0000000000000000000000000001\n"),
+    ("trailing dot", "1.010000,0,5.\n"),
+    ("negative zero", "1.010000,0,-0.000000\n"),
 ]
 
 
@@ -71,6 +78,40 @@ def recordings():
     for name, line in NUMBER_FORMS:
         cases.append(("number " + name, (known.GOOD + line).encode()))
     return cases
+
+
+def value_forms():
+    """Values in the forms a writer may use, of every magnitude a double holds: (text, value
+    as Python reads it, correctly rounded as from_chars reads it)."""
+    rng = random.Random(29)
+    texts = ["0", "-0", "5e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "0.1",
+             "123456789012345678901234567890", "9007199254740993", "1e22", "1e23", "-1e-22"]
+    for _ in range(3000):
+        x = rng.uniform(1, 10) * 10.0 ** rng.randint(-320, 307) * rng.choice((1, -1))
+        form = rng.choice(("{:.17g}", "{:.9g}", "{:.6f}", "{:e}", "{:.3E}", "{:.12g}"))
+        texts.append(form.format(x) if form != "{:.6f}" or abs(x) < 1e30 else f"{x:.9g}")
+    return [(t, float(t)) for t in texts]
+
+
+def check_values(driver, n):
+    """Every value of a recording of many forms, read back from the page's reader one pixel
+    column each, is the double that the native reader (from_chars, like Python) reads."""
+    forms = value_forms()
+    path = file_name(n, "value forms")
+    with open(path, "w") as f:
+        f.write("time_s,channel,value\n")
+        for k, (text, _) in enumerate(forms):
+            f.write(f"{1 + k * 0.01:.6f},0,{text}\n")
+    page.open_recording(driver, path)
+    columns = driver.execute_script(
+        "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
+        "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
+        2 * len(forms))
+    got = [c[2] for c in columns if c is not None]
+    check("value forms: how many read", len(got), len(forms))
+    wrong = [(text, value, read) for (text, value), read in zip(forms, got) if read != value]
+    check("value forms: values read otherwise than by from_chars", wrong[:5], [])
+    driver.save_screenshot(path[:-4] + ".png")
 
 
 def native(path):
@@ -202,6 +243,7 @@ def main():
             if name == "known":
                 check_known_drawing(driver)
                 known_path = path
+        check_values(driver, n + 1)
         loaded = driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)"
             ".filter(n => !n.startsWith('data:') && !n.startsWith('blob:'))")
