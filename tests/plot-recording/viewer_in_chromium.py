@@ -2,7 +2,7 @@
 every recording of plot-recording's tests, and more forms of numbers, the page shows what
 `plot-recording --summary` prints (the summary, the messages for bad input, the warning for a
 truncated last line), to the character; the known recording's holds listed and each channel's
-drawn extremes where they belong; zoom and pan by keyboard alone; no console error. Keeps a
+drawn extremes where they belong; zoom and pan by keyboard alone and by mouse; a dropped file opens; no console error. Keeps a
 screenshot of each case in the work folder.
 Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
 import math
@@ -12,10 +12,12 @@ import subprocess
 import sys
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lib"))
 import chromium_page as page  # noqa: E402
 import known_and_bad_input as known  # noqa: E402
 
@@ -233,6 +235,46 @@ def check_keyboard(driver, path):
     check("keyboard: 0 shows all", window(driver), whole)
 
 
+def check_mouse_and_drop(driver, path):
+    """The wheel zooms around the pointer, a drag pans, a double-click shows all; a file dropped
+    on the page opens."""
+    plot = driver.find_element(By.ID, "plot")
+    a, b = whole = window(driver)
+    box = driver.execute_script("const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]", plot)
+    at_x = box[0] * 0.25  # from the plot's left edge, in the plot's own pixels
+    left, width = viewer_geometry(driver)
+    at = a + (at_x - left) * (b - a) / width
+    ActionChains(driver).scroll_from_origin(
+        ScrollOrigin.from_element(plot, int(at_x - box[0] / 2), int(40 - box[1] / 2)), 0, -100).perform()
+    za, zb = window(driver)
+    check("mouse: the wheel zooms in by 1.25", round((b - a) / (zb - za), 3), 1.25)
+    check("mouse: the time under the pointer stays", abs((za + (at_x - left) * (zb - za) / width) - at) < (b - a) / width, True)
+    ActionChains(driver).move_to_element(plot).click_and_hold().move_by_offset(-100, 0).release().perform()
+    da, db = window(driver)
+    check("mouse: a drag to the left pans right by 100 pixels' time",
+          abs((da - za) - 100 * (zb - za) / width) <= (zb - za) / width, True)
+    ActionChains(driver).double_click(plot).perform()
+    check("mouse: a double-click shows all", window(driver), whole)
+
+    with open(path, "rb") as f:
+        content = f.read().decode()
+    driver.execute_script("""
+        const t = new DataTransfer();
+        t.items.add(new File([arguments[0]], 'dropped.csv'));
+        document.getElementById('summary').textContent = '';
+        document.getElementById('status').textContent = '';
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));""",
+        content)
+    page.wait_read(driver)
+    check("drop: the file's name shown", page.text(driver, "file"), "dropped.csv")
+    check("drop: the summary", page.text(driver, "summary"), native(path)[1])
+
+
+def viewer_geometry(driver):
+    p = driver.execute_script("return viewer.panels[0]")
+    return p["left"], p["width"]
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     driver = page.start(PAGE)
@@ -249,6 +291,7 @@ def main():
             ".filter(n => !n.startsWith('data:') && !n.startsWith('blob:'))")
         check("nothing loaded from outside the page", loaded, [])
         check_keyboard(driver, known_path)
+        check_mouse_and_drop(driver, known_path)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()

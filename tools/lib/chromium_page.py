@@ -1,7 +1,11 @@
 """Headless Chromium (Debian's chromium and chromium-driver, through selenium) with the viewer
-page open from the disk, for the viewer's tests and its benchmark. Nothing goes out: the
-browser's own traffic (updates, metrics, safe browsing) is switched off."""
+page open from the disk, for the viewer's tests, its benchmark and the demo. Nothing goes out:
+the browser's own traffic (updates, metrics, safe browsing) is switched off. As a command, a
+screenshot of the page showing a recording:
+
+    chromium_page.py PAGE.html RECORDING.csv OUT.png"""
 import os
+import sys
 import time
 
 from selenium import webdriver
@@ -59,3 +63,18 @@ def text(driver, element_id):
 
 def console_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+if __name__ == "__main__":
+    driver = start(sys.argv[1])
+    try:
+        open_recording(driver, sys.argv[2], 120)
+        # The window as tall as the page, so that the screenshot holds all of it.
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.set_window_size(WIDTH, height + 100)
+        driver.save_screenshot(sys.argv[3])
+        failed = text(driver, "error") or "; ".join(console_errors(driver))
+    finally:
+        driver.quit()
+    if failed:
+        sys.exit(f"chromium_page.py: {sys.argv[2]}: {failed}")
