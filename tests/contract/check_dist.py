@@ -31,6 +31,7 @@ BUILDINFO_INGREDIENTS = [
     ("the MinGW runtime", r"mingw-w64-i686-dev"),
     ("the C library headers", r"libc6-dev(:\w+)?"),
     ("the JDK of jni.h", r"openjdk-\d+-jdk-headless(:\w+)?"),
+    ("emcc of the viewer page", r"emscripten"),
 ]
 RT_VERSION = 16
 VFT_APP, VFT_DLL = 1, 2
