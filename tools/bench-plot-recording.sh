@@ -69,6 +69,6 @@ for lines in 1000000 10000000; do
     "$summary s" "$picture s" "$mawk_s s"
 done
 echo "== the viewer page (dist/plot-recording.html) in headless Chromium, the same recordings, median of 3"
-python3 "$checkout/bench/viewer_bench.py" "$checkout/dist/plot-recording.html" \
+python3 "$checkout/bench/viewer_bench.py" "$checkout/dist/plot-recording.html" "$reader" \
   "$out/lines-1000000.csv" "$out/lines-10000000.csv"
 echo "load average at the end: $(load)"

@@ -146,6 +146,8 @@ extern "C" {
 // module's memory cannot hold it.
 char* viewerBuffer(double size) {
   free(recording);
+  recording = nullptr;
+  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
   recording = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
   return recording;
 }

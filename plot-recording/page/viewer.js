@@ -88,9 +88,13 @@ async function openRecording(file) {
     draw();
     setStatus("read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
   } catch (e) {
+    // The reader may have stopped (out of memory): a new one for the next recording.
     viewer.size = 0;
-    showMessages(String(e && e.message || e), "");
+    viewer.whole = viewer.view = null;
+    draw();
+    showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
+    viewer.reader = await readerModule();
   }
 }
 
@@ -237,22 +241,37 @@ function draw() {
   // whole recording had more than the reader keeps).
   const once = (list, key) => [...new Map(list.map((e) => [key(e), e])).values()];
   const spans = view === whole ? whole.spans
-    : once(whole.spans.concat(view.spans), (s) => s.kind + " " + s.from + " " + s.to);
+    : once(whole.spans.concat(view.spans), (s) => s.kind + " " + s.from + " " + s.to).sort((p, q) => p.from - q.from);
   const marks = view === whole ? whole.marks
     : once(whole.marks.concat(view.marks), (m) => m.kind + " " + m.at + " " + m.text);
 
+  // The spans on screen as pixel runs, those of one kind that touch joined: a recording of
+  // many holds costs one rectangle per run, not per hold.
+  const shaded = [];
+  const open = new Map();
+  for (const s of spans) {
+    if (s.to < from || s.from > to) continue;
+    const a = Math.max(LEFT - 1, Math.floor(x(s.from)));
+    const b = Math.min(LEFT + width + 1, Math.max(a + 1, Math.ceil(x(s.to))));
+    const run = open.get(s.kind);
+    if (run && a <= run[2]) {
+      run[2] = Math.max(run[2], b);
+    } else {
+      const next = [s.kind, a, b];
+      shaded.push(next);
+      open.set(s.kind, next);
+    }
+  }
   const panel = (top, height, lo, hi, label, plot) => {
     const y = (v) => top + height * (hi - v) / (hi - lo);
     g.save();
     g.beginPath();
     g.rect(LEFT, top - 1, width, height + 2);  // room for a trace on the edges
     g.clip();
-    for (const s of spans) {
-      if (s.to < from || s.from > to) continue;
-      g.fillStyle = kindColour(s.kind);
-      g.globalAlpha = 0.55;
-      const a = Math.floor(x(s.from)), b = Math.ceil(x(s.to));
-      g.fillRect(a, top, Math.max(1, b - a), height);
+    g.globalAlpha = 0.55;
+    for (const [kind, a, b] of shaded) {
+      g.fillStyle = kindColour(kind);
+      g.fillRect(a, top, b - a, height);
     }
     g.globalAlpha = 1;
     for (const m of marks) {
