@@ -83,8 +83,10 @@ const char* numberField<double>(const char* p, const char* end, double* number, 
     const bool negative = e < end && *e == '-';
     if (e < end && (*e == '-' || *e == '+')) ++e;
     int written = 0, n = 0;
-    for (; e < end && *e >= '0' && *e <= '9' && n < 1000; ++e, ++n) written = written * 10 + (*e - '0');
-    fast = n > 0 && n < 1000;
+    for (; e < end && *e >= '0' && *e <= '9'; ++e, ++n) {
+      if (written < 100000) written = written * 10 + (*e - '0');  // beyond: not the fast path
+    }
+    fast = n > 0;
     exponent += negative ? -written : written;
     q = e;
   }

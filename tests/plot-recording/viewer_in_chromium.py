@@ -57,6 +57,9 @@ NUMBER_FORMS = [
     ("19 digits", "1.010000,0,0.1234567890123456789\n"),
     ("exponent beyond 22", "1.010000,0,1.5e-30\n"),
     ("exponent of many digits", "1.010000,0,1e0000000000000000000000000001\n"),
+    ("exponent beyond an int", "1.010000,0,1e99999999999\n"),
+    ("negative exponent beyond an int", "1.010000,0,1e-99999999999\n"),
+    ("zero, exponent beyond an int", "1.010000,0,0e99999999999\n"),
     ("trailing dot", "1.010000,0,5.\n"),
     ("negative zero", "1.010000,0,-0.000000\n"),
 ]
