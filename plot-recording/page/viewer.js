@@ -56,6 +56,7 @@ function read(from, to) {
 }
 
 async function openRecording(file) {
+  clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
   viewer.name = file.name;
   $("file").textContent = file.name;
