@@ -61,6 +61,7 @@ async function openRecording(file) {
   viewer.name = file.name;
   $("file").textContent = file.name;
   showMessages("", "");
+  showWhole(null);
   draw();
   setStatus("reading " + file.name + " ...");
   const started = performance.now();
@@ -71,6 +72,8 @@ async function openRecording(file) {
       throw new Error("the recording (" + file.size + " bytes) does not fit in this browser's memory");
     }
     viewer.size = file.size;
+    $("hint").hidden = true;
+    $("results").hidden = false;  // the plot's width decides the reader's pixel columns
     for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
       const piece = new Uint8Array(await file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
       r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
@@ -78,6 +81,7 @@ async function openRecording(file) {
     const whole = read(null, null);
     showMessages(whole.error, whole.warning);
     if (whole.error) {
+      $("results").hidden = true;
       setStatus("");
       return;
     }
@@ -92,6 +96,7 @@ async function openRecording(file) {
     // The reader may have stopped (out of memory): a new one for the next recording.
     viewer.size = 0;
     viewer.whole = viewer.view = null;
+    showWhole(null);
     draw();
     showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
@@ -124,10 +129,17 @@ function setWindow(from, to) {
 
 function seconds(micros) { return (micros / 1e6).toFixed(6); }
 
+// `whole` null: clears what the last recording showed.
 function showWhole(whole) {
-  $("summary").textContent = whole.summary;
   const body = $("spans").tBodies[0];
   body.textContent = "";
+  $("legend").textContent = "";
+  $("summary").textContent = whole ? whole.summary : "";
+  $("spansMore").textContent = "";
+  const canvas = $("intervals");
+  canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+  $("results").hidden = !whole;
+  if (!whole) return;
   const rows = whole.spans.map((s) => [s.kind, seconds(s.from), seconds(s.to), ((s.to - s.from) / 1000).toFixed(3)])
     .concat(whole.marks.map((m) => [m.kind + (m.text ? ": " + m.text : ""), seconds(m.at), "", ""]));
   for (const row of rows.slice(0, SPAN_ROWS)) {
@@ -137,7 +149,6 @@ function showWhole(whole) {
   const more = rows.length - SPAN_ROWS + whole.spansLeftOut + whole.marksLeftOut;
   $("spansMore").textContent = more > 0 ? more + " more not listed" : rows.length ? "" : "none";
   const legend = $("legend");
-  legend.textContent = "";
   const kinds = new Map();
   for (const s of whole.spans) kinds.set(s.kind, (kinds.get(s.kind) || 0) + 1);
   for (const m of whole.marks) kinds.set(m.kind, (kinds.get(m.kind) || 0) + 1);
@@ -154,7 +165,6 @@ function showWhole(whole) {
 function drawIntervals(intervals) {
   const canvas = $("intervals");
   const g = canvas.getContext("2d");
-  g.clearRect(0, 0, canvas.width, canvas.height);
   const left = 50, bottom = canvas.height - 30, width = canvas.width - left - 10, height = bottom - 10;
   const bins = new Array(width).fill(0);
   for (const [micros, count] of intervals.counts) {

@@ -80,6 +80,9 @@ def recordings():
     for name, content, args, _, _ in known.BAD_INPUT:
         if content is not None and not args:
             cases.append(("bad " + name, content.encode()))
+    cases.append(("header and a truncated line", b"time_s,channel,value\n1.000000,0,0.5"))
+    cases.append(("one truncated line", b"1.000000,0,0.5"))
+    cases.append(("not text", bytes(range(1, 256)) * 4 + b"\n"))  # NUL ends the native message
     for name, line in NUMBER_FORMS:
         cases.append(("number " + name, (known.GOOD + line).encode()))
     return cases
@@ -120,7 +123,7 @@ def check_values(driver, n):
 
 
 def native(path):
-    p = subprocess.run([PROGRAM, "--summary", path], capture_output=True, text=True)
+    p = subprocess.run([PROGRAM, "--summary", path], capture_output=True, text=True, errors="replace")
     prefix = f"plot-recording: {path}: "
     messages = [line[len(prefix):] if line.startswith(prefix) else line
                 for line in p.stderr.splitlines()]
@@ -137,13 +140,16 @@ def compare_with_native(driver, n, name, content):
         f.write(content)
     page.open_recording(driver, path)
     rc, out, messages = native(path)
-    shown = [m for m in (page.text(driver, "error"), page.text(driver, "warning")) if m]
+    shown = [m for m in (page.text(driver, "warning"), page.text(driver, "error")) if m]
     if rc == 0:
         check(f"{name}: summary", page.text(driver, "summary"), out)
         check(f"{name}: warning", shown, messages)
     else:
         check(f"{name}: message", shown, messages)
-        check(f"{name}: nothing drawn after an error", driver.execute_script("return viewer.panels.length"), 0)
+        check(f"{name}: nothing of the last recording left", (
+            driver.execute_script("return viewer.panels.length"), page.text(driver, "summary"),
+            page.text(driver, "legend"), len(driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr"))),
+            (0, "", "", 0))
     driver.save_screenshot(path[:-4] + ".png")
     return path
 
