@@ -195,6 +195,28 @@ def check_known_drawing(driver):
           [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
 
 
+def check_new_kinds(driver):
+    """Kinds of span and mark the reader does not report yet (the library's own recording
+    brings catch-up and clock checks) are drawn and listed as they come: the page's answer
+    from the reader is given two more, as a reader that knew them would give them."""
+    kinds = driver.execute_script("""
+        const w = viewer.whole, t0 = w.axis.from, t1 = w.axis.to;
+        w.spans = w.spans.concat([{kind: "catch-up", from: t0 + (t1 - t0) * 0.1, to: t0 + (t1 - t0) * 0.2}]);
+        w.marks = w.marks.concat([{kind: "clock check", at: t0 + (t1 - t0) * 0.9, text: "late by 3 ms"}]);
+        showWhole(w);
+        draw();
+        const p = viewer.panels[0];
+        const at = (f) => Array.from(document.getElementById('plot').getContext('2d')
+            .getImageData(Math.round(p.left + p.width * f), p.top + 2, 1, 1).data.slice(0, 4));
+        return [document.getElementById('legend').textContent, at(0.15), at(0.9), at(0.5),
+                Array.from(document.querySelectorAll('#spans tbody tr')).map(r => r.cells[0].textContent)];""")
+    legend, catch_up, mark, plain, rows = kinds
+    check("new kinds: in the key", legend, "hold (3)catch-up (1)clock check (1)")
+    check("new kinds: the catch-up span shaded, the mark drawn, elsewhere neither",
+          (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
+    check("new kinds: listed", rows[-2:], ["catch-up", "clock check: late by 3 ms"])
+
+
 def window(driver):
     return driver.execute_script("return [viewer.from, viewer.to]")
 
@@ -293,6 +315,7 @@ def main():
             path = compare_with_native(driver, n, name, content)
             if name == "known":
                 check_known_drawing(driver)
+                check_new_kinds(driver)
                 known_path = path
         check_values(driver, n + 1)
         loaded = driver.execute_script(
