@@ -23,6 +23,8 @@ const viewer = {
   from: 0, to: 1,     // the window on screen, microseconds
   panels: [],         // where each channel is drawn: the tests read it back
   rescan: 0,
+  ready: null,        // the promise of the reader
+  opening: 0,         // counts the recordings opened
 };
 window.viewer = viewer;
 
@@ -56,6 +58,7 @@ function read(from, to) {
 }
 
 async function openRecording(file) {
+  const token = ++viewer.opening;  // a recording opened meanwhile takes over
   clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
   viewer.name = file.name;
@@ -66,7 +69,8 @@ async function openRecording(file) {
   setStatus("reading " + file.name + " ...");
   const started = performance.now();
   try {
-    const r = viewer.reader;
+    const r = viewer.reader = await viewer.ready;
+    if (token !== viewer.opening) return;
     const at = r._viewerBuffer(file.size);
     if (!at) {
       throw new Error("the recording (" + file.size + " bytes) does not fit in this browser's memory");
@@ -76,6 +80,7 @@ async function openRecording(file) {
     $("results").hidden = false;  // the plot's width decides the reader's pixel columns
     for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
       const piece = new Uint8Array(await file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
+      if (token !== viewer.opening) return;
       r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
     }
     const whole = read(null, null);
@@ -93,14 +98,15 @@ async function openRecording(file) {
     draw();
     setStatus("read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
   } catch (e) {
-    // The reader may have stopped (out of memory): a new one for the next recording.
+    if (token !== viewer.opening) return;
+    // A reader that stopped (out of memory) is replaced for the next recording.
+    if (e instanceof WebAssembly.RuntimeError) viewer.ready = readerModule();
     viewer.size = 0;
     viewer.whole = viewer.view = null;
     showWhole(null);
     draw();
     showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
-    viewer.reader = await readerModule();
   }
 }
 
@@ -447,7 +453,8 @@ function wire() {
 window.addEventListener("error", (e) => showMessages("the page failed: " + e.message, ""));
 wire();
 setStatus("starting the reader ...");
-readerModule().then((reader) => {
+viewer.ready = readerModule();
+viewer.ready.then((reader) => {
   viewer.reader = reader;
   setStatus("ready: open a recording");
 }, (e) => showMessages("the reader did not start: " + e, ""));

@@ -300,6 +300,30 @@ def check_mouse_and_drop(driver, path):
     check("drop: the file's name shown", page.text(driver, "file"), "dropped.csv")
     check("drop: the summary", page.text(driver, "summary"), native(path)[1])
 
+    # Two recordings dropped one right after the other: the page shows the second.
+    second = os.path.join(WORK, "second.csv")
+    with open(second, "w") as f:
+        f.write(known.GOOD)
+    driver.execute_script("""
+        document.getElementById('status').textContent = '';
+        openRecording(new File([arguments[0]], 'first.csv'));
+        openRecording(new File([arguments[1]], 'second.csv'));""", content, known.GOOD)
+    page.wait_read(driver)
+    check("two drops at once: the second shown", (page.text(driver, "file"), page.text(driver, "summary")),
+          ("second.csv", native(second)[1]))
+
+
+def check_too_big(driver, path):
+    """A recording beyond what the reader's memory can address (4 GB) is refused with a
+    message, and the next one opens."""
+    driver.execute_script("""
+        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('read'); }});""")
+    page.wait_read(driver)
+    check("too big: message", page.text(driver, "error"),
+          "huge.csv could not be read: the recording (5000000000 bytes) does not fit in this browser's memory")
+    page.open_recording(driver, path)
+    check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
+
 
 def viewer_geometry(driver):
     p = driver.execute_script("return viewer.panels[0]")
@@ -324,6 +348,7 @@ def main():
         check("nothing loaded from outside the page", loaded, [])
         check_keyboard(driver, known_path)
         check_mouse_and_drop(driver, known_path)
+        check_too_big(driver, known_path)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()
