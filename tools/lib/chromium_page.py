@@ -46,7 +46,9 @@ def open_recording(driver, path, seconds=30):
     """Gives `path` to the page's file input; returns once the page shows the recording or a
     message."""
     field = driver.find_element(By.ID, "open")
-    driver.execute_script("arguments[0].value = ''; viewer.done = false;", field)
+    # Emptied first, so that what the last recording left cannot pass for this one's answer.
+    driver.execute_script("arguments[0].value = ''; for (const id of ['status', 'error', 'warning'])"
+                          " document.getElementById(id).textContent = '';", field)
     field.send_keys(os.path.abspath(path))
     wait_read(driver, seconds)
 
