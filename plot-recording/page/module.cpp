@@ -45,7 +45,8 @@ void appendString(std::string* out, const std::string& text) {
 }
 
 // Pixel columns as the picture draws them: null where no value fell, else [lowest, highest,
-// last] with what is not finite on the panel's edges.
+// last, edges] with what is not finite on the panel's edges; edges: 1 an inf fell here (top),
+// 2 a -inf or nan (bottom).
 void appendColumns(std::string* out, const std::vector<Column>& columns, Range range) {
   out->push_back('[');
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -63,7 +64,7 @@ void appendColumns(std::string* out, const std::vector<Column>& columns, Range r
     appendNumber(out, hi);
     out->push_back(',');
     appendNumber(out, onPanel(col.last, range));
-    appendf(out, ",%d]", (col.posInf || col.negInf || col.nan) ? 1 : 0);
+    appendf(out, ",%d]", (col.posInf ? 1 : 0) | (col.negInf || col.nan ? 2 : 0));
   }
   out->push_back(']');
 }

@@ -203,10 +203,10 @@ function niceStep(span, most) {
   return 10 * power;
 }
 
-// A trace of pixel columns ([lowest, highest, last, not finite] or null) from `answer`'s axis
-// onto the window on screen: a vertical stroke over each column, its last value held to the
-// next. `edges(xs)` draws first, under the trace, the marks of the columns that held a value
-// that is not finite.
+// A trace of pixel columns ([lowest, highest, last, edges] or null) from `answer`'s axis onto
+// the window on screen: a vertical stroke over each column, its last value held to the next.
+// `edges(marks)` draws first, under the trace, the marks of the columns that held a value that
+// is not finite: [x, edges] (1 top, 2 bottom).
 function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
   const axis = answer.axis;
   const per = (axis.to - axis.from) / axis.columns;
@@ -225,7 +225,7 @@ function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
     path.lineTo(px, y(col[1]));
     path.lineTo(px, y(col[2]));
     last = col[2];
-    if (col[3]) notFinite.push(px);
+    if (col[3]) notFinite.push([px, col[3]]);
   });
   if (last !== null && heldTo !== null) to(Math.min(x(heldTo), x(viewer.to)), last);
   if (edges) edges(notFinite);
@@ -339,10 +339,10 @@ function draw() {
       drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
         g.strokeStyle = EDGE;  // values that are not finite sit on the edges
         g.lineWidth = 1;
-        for (const px of xs) {
+        for (const [px, edges] of xs) {
           g.beginPath();
-          g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4);
-          g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4);
+          if (edges & 1) { g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4); }
+          if (edges & 2) { g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4); }
           g.stroke();
         }
       });
@@ -374,7 +374,9 @@ function draw() {
   for (let t = Math.ceil(from / 1e6 / step) * step; t <= to / 1e6; t += step) {
     const px = x(t * 1e6);
     g.fillRect(Math.round(px), top - GAP_PX, 1, 4);
-    g.fillText(t.toFixed(digits), px, top + 4);
+    const label = t.toFixed(digits);
+    const half = g.measureText(label).width / 2;
+    g.fillText(label, Math.min(px, cssWidth - half - 1), top + 4);
   }
   g.fillText("time (s)", LEFT + width / 2, top + 20);
   $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s.";

@@ -195,6 +195,24 @@ def check_known_drawing(driver):
           [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
 
 
+def check_forms_edges(driver):
+    """inf is marked on the panel's top edge, -inf and nan on its bottom, each in its column."""
+    marks = driver.execute_script("""
+        const p = viewer.panels.find((q) => q.channel === 1);
+        const g = document.getElementById('plot').getContext('2d');
+        const red = (x, y) => {
+          const d = g.getImageData(x - 5, y - 4, 11, 9).data;
+          for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 90 && d[i + 2] < 90) return true;
+          return false;
+        };
+        return arguments[0].map((t) => {
+          const x = Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from));
+          return [red(x, p.top + 2), red(x, p.top + p.height - 2)];
+        });""", [1_005_000, 1_010_000, 1_015_000, 1_020_000])
+    check("forms: red marks (top, bottom) at inf, -nan, a finite value, -nan(ind)", marks,
+          [[True, False], [False, True], [False, False], [False, True]])
+
+
 def check_new_kinds(driver):
     """Kinds of span and mark the reader does not report yet (the library's own recording
     brings catch-up and clock checks) are drawn and listed as they come: the page's answer
@@ -337,6 +355,8 @@ def main():
         known_path = None
         for n, (name, content) in enumerate(recordings()):
             path = compare_with_native(driver, n, name, content)
+            if name == "forms":
+                check_forms_edges(driver)
             if name == "known":
                 check_known_drawing(driver)
                 check_new_kinds(driver)
