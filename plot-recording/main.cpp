@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
   const bool scanned = scanRecording(file, request, &scan, &error);
   unmapFile(&file);
   if (scan.truncatedLast) {
-    fprintf(stderr, "plot-recording: %s: line %llu: truncated last line (no end of line), skipped: %s\n",
-            options.recording.c_str(), static_cast<unsigned long long>(scan.truncatedLine),
-            scan.truncatedText.c_str());
+    fprintf(stderr, "plot-recording: %s: %s\n", options.recording.c_str(),
+            truncatedMessage(scan).c_str());
   }
   if (!scanned) return fail(options.recording, error);
 

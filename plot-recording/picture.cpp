@@ -14,15 +14,12 @@
 
 #include "append_text.h"
 #include "column.h"
+#include "panel.h"
 
 namespace {
 
 constexpr int TitlePx = 40, ChannelPx = 120, RatePx = 160, AxisPx = 40, GapPx = 8;
 constexpr int LeftPx = 90;
-
-struct Range {
-  double lo, hi;
-};
 
 // A gnuplot string in single quotes, where a quote is written twice.
 std::string gnuplotQuoted(const std::string& text) {
@@ -32,20 +29,6 @@ std::string gnuplotQuoted(const std::string& text) {
 }
 
 double seconds(int64_t micros) { return static_cast<double>(micros) / MicrosPerSecond; }
-
-// Room around the finite values; values beyond the float range sit on the edges.
-Range panelRange(const ChannelScan& ch) {
-  if (!ch.anyFinite) return Range{-1.0, 1.0};
-  double pad = (ch.maxFinite - ch.minFinite) * 0.08;
-  if (pad == 0.0) pad = std::max(1.0, std::fabs(ch.maxFinite) * 0.1);
-  return Range{ch.minFinite - pad, ch.maxFinite + pad};
-}
-
-double onPanel(double value, Range range) {
-  if (std::isnan(value)) return range.lo;
-  if (std::isinf(value)) return value > 0 ? range.hi : range.lo;
-  return value;
-}
 
 // Rows for gnuplot's "steps": per column, a vertical stroke over everything the column
 // holds, ending at its last value, which then holds to the next column.
@@ -117,10 +100,7 @@ Range appendRate(std::string* out, const Scan& scan, const Summary& summary) {
             ch.lastPerSecond);
   }
   out->append("EOD\n");
-  const double lowest = summary.hasWindows ? std::min<double>(summary.lowestPerSecond, 200) : 200;
-  const double highest = summary.hasWindows ? std::max<double>(summary.highestPerSecond, 222) : 222;
-  // A window of no steps stays clear of the panel's frame.
-  return Range{lowest >= 15 ? lowest - 15 : -0.05 * (highest + 12), highest + 12};
+  return rateRange(summary);
 }
 
 std::string script(const Scan& scan, const Summary& summary, const std::string& title,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr int RecordingChannels = 8;
@@ -47,6 +48,21 @@ struct ChannelScan {
   std::vector<Column> columns;
 };
 
+// What the viewer marks on the time axis, by kind: a span of time ("hold") or an instant. A
+// kind is known by its name alone, so a new one reaches the page unchanged.
+struct Span {
+  const char* kind;
+  int64_t fromMicros, toMicros;
+};
+struct Mark {
+  const char* kind;
+  int64_t micros;
+  std::string text;
+};
+// Spans and marks kept of one pass; beyond them only counted (the counts and per-column flags
+// stay complete).
+constexpr size_t KeptSpans = 100000;
+
 struct Scan {
   ChannelScan channel[RecordingChannels];
   uint64_t values;           // in the window, on the chosen channels
@@ -55,6 +71,9 @@ struct Scan {
   uint64_t holds;
   int64_t heldMicros;
   std::vector<uint8_t> heldColumns;
+  std::vector<Span> spans;
+  std::vector<Mark> marks;
+  uint64_t spansLeftOut, marksLeftOut;
   // The time axis of the picture, split into `columns` equal columns.
   int64_t axisFromMicros, axisToMicros;
   int columns;
@@ -63,3 +82,19 @@ struct Scan {
   uint64_t truncatedLine;
   std::string truncatedText;
 };
+
+inline void addSpan(Scan* scan, const char* kind, int64_t fromMicros, int64_t toMicros) {
+  if (scan->spans.size() < KeptSpans) {
+    scan->spans.push_back(Span{kind, fromMicros, toMicros});
+  } else {
+    ++scan->spansLeftOut;
+  }
+}
+
+inline void addMark(Scan* scan, const char* kind, int64_t micros, std::string text) {
+  if (scan->marks.size() < KeptSpans) {
+    scan->marks.push_back(Mark{kind, micros, std::move(text)});
+  } else {
+    ++scan->marksLeftOut;
+  }
+}

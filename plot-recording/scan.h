@@ -18,3 +18,6 @@ struct ScanRequest {
 // recording cannot be read. Lines after the window's end are not read.
 bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* scan,
                    std::string* error);
+
+// The warning for a recording whose last line was cut off (scan.truncatedLast).
+std::string truncatedMessage(const Scan& scan);

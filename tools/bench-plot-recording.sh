@@ -4,7 +4,9 @@
 #     the Linux library in the OpenJDK 17 JVM natively, and the DLL on the simulated board
 #     under wine;
 #   the time to summarize and to draw recordings of 1 and 10 million lines, beside mawk
-#   summing their values column in the same run.
+#   summing their values column in the same run;
+#   the viewer page on the same recordings in headless Chromium: the time until they are on
+#   screen, the time of one zoom, the reader's memory.
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
@@ -20,7 +22,7 @@ trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
 {
   bash "$checkout/tools/build.sh" win32 linux-amd64
   [ -f "$host/build.ninja" ] || bash "$checkout/tools/build.sh" host
-  cmake --build "$host" --target plot-recording make_recording
+  cmake --build "$host" --target plot-recording make_recording plot-recording-page
 } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load average at the start: $(load)"
@@ -66,4 +68,7 @@ for lines in 1000000 10000000; do
   printf '%-10s %-8s %-22s %-22s %-8s\n' "$lines" "$(( $(stat -c %s "$rec") / 1000000 ))" \
     "$summary s" "$picture s" "$mawk_s s"
 done
+echo "== the viewer page (dist/plot-recording.html) in headless Chromium, the same recordings, median of 3"
+python3 "$checkout/bench/viewer_bench.py" "$checkout/dist/plot-recording.html" "$reader" \
+  "$out/lines-1000000.csv" "$out/lines-10000000.csv"
 echo "load average at the end: $(load)"

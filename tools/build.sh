@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every library into dist/ and every test program, one build tree per target under build/.
 #   build.sh [target...]            everything (default: every target)
-#   build.sh --shipped [target...]  only what ships to dist/ (default: every target but host)
+#   build.sh --shipped [target...]  only what ships to dist/ (default: every target)
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
@@ -18,14 +18,13 @@ source "$checkout/tools/lib/steps.sh"
 # linux-i386   libqorjsupportx86linux.so
 # linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # linux-arm64  libqorjsupport-AARCH64.so (and dist/sim/linux-arm64/libqoromegapiox86win.so)
-# host         nothing: the host-side tests and benchmarks
+# host         plot-recording.html (the viewer page); and the host-side tests and benchmarks
 # Each library also leaves its debug information in dist/debug/; dist/BUILDINFO names the
 # packages that built them; dist/SHA256SUMS lists all.
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64 host)
 build_what=()
 if [ "${1:-}" = --shipped ]; then
   shift
-  targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64)
   build_what=(--target qor_shipped)
 fi
 [ $# -gt 0 ] && targets=("$@")

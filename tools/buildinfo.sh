@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes dist/BUILDINFO: the build root's Debian release, then every installed package whose
-# files go into the shipped libraries (compilers, binutils, the MinGW runtime, the C library
+# files go into the shipped libraries and the viewer page (compilers, binutils, the MinGW runtime, the C library
 # headers, the JDK whose jni.h is used, the build tools), "<package> <version>" a line, sorted.
 # Two dist/ folders that differ show why here. Rewritten only when its content changes.
 set -euo pipefail
@@ -17,6 +17,7 @@ patterns=(
   'binutils' 'binutils-common' 'libbinutils' 'binutils-x86-64-linux-gnu' 'libctf0' 'libctf-nobfd0'
   'libc6-dev:amd64' 'linux-libc-dev:amd64' 'libc6:amd64'                        # C library and kernel headers
   'openjdk-17-jdk-headless:amd64'                               # jni.h, jni_md.h
+  'emscripten' 'binaryen' 'nodejs'                             # the viewer page's reader
   'cmake' 'ninja-build'
 )
 content=$( {

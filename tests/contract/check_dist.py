@@ -31,6 +31,7 @@ BUILDINFO_INGREDIENTS = [
     ("the MinGW runtime", r"mingw-w64-i686-dev"),
     ("the C library headers", r"libc6-dev(:\w+)?"),
     ("the JDK of jni.h", r"openjdk-\d+-jdk-headless(:\w+)?"),
+    ("emcc of the viewer page", r"emscripten"),
 ]
 RT_VERSION = 16
 VFT_APP, VFT_DLL = 1, 2
@@ -235,9 +236,28 @@ def check_debug_file(dist, relative, sections, data, source_root):
     return problems
 
 
+# Pages that ship beside the libraries: one HTML file each, whole in itself.
+PAGES = ("plot-recording.html",)
+
+
+def check_page(data, version):
+    """A page opens from the disk with nothing else: it loads nothing from outside and names
+    its version."""
+    text = data.decode("utf-8", "replace")
+    problems = [] if text.startswith("<!DOCTYPE html>") else ["not an HTML page"]
+    if f"plot-recording {version}:" not in text:
+        problems.append(f"does not name version {version}")
+    fetched = re.findall(r"""<(?:script|link|img|iframe)\b[^>]*\b(?:src|href)=|https?://""", text)
+    if fetched:
+        problems.append("fetches something: " + ", ".join(sorted(set(fetched))))
+    return problems
+
+
 def check_shipped_file(dist, relative, version, source_root):
     """Violations by dist/<relative>, one text per rule."""
     data = (dist / relative).read_bytes()
+    if relative in PAGES:
+        return check_page(data, version)
     try:
         if data[:4] == b"\x7fELF":
             sections, directories = elf_sections(data), None

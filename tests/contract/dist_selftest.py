@@ -38,6 +38,7 @@ def ship(source, dist, name, as_name=None, with_debug=True):
 def case_shipped(a, dist):
     ship(a.dist, dist, ELF)
     ship(a.dist, dist, DLL)
+    shutil.copy(a.dist / PAGE, dist / PAGE)
     shutil.copy(a.dist / "BUILDINFO", dist / "BUILDINFO")
     write_sums(dist)
 
@@ -96,6 +97,15 @@ def case_stray_file_and_sums(a, dist):
     write_sums(dist, extra=["gone.dll"], leave_out=["notes.txt"])
 
 
+PAGE = "plot-recording.html"
+
+
+def case_page_loading_from_outside(a, dist):
+    page = (a.dist / PAGE).read_text()
+    (dist / PAGE).write_text(page.replace("<script>", '<script src="https://cdn.example/u.js"></script><script>', 1))
+    write_sums(dist)
+
+
 # (name, set-up, --version given, violations that must each appear; none: must pass)
 CASES = [
     ("correctly shipped", case_shipped, None, []),
@@ -118,6 +128,8 @@ CASES = [
     ("build record incomplete", case_buildinfo_incomplete, None, [
         "BUILDINFO: first line is not 'release Debian <version> (<codename>)'",
         "BUILDINFO: names no package of the JDK of jni.h", "BUILDINFO: line ", "not '<package> <version>': 'gcc'"]),
+    ("page loading from outside, other version", case_page_loading_from_outside, "9.8.7", [
+        f"{PAGE}: fetches something: <script src=, https://", f"{PAGE}: does not name version 9.8.7"]),
     ("stray file, sums out of date", case_stray_file_and_sums, None, [
         "notes.txt: not a library", "SHA256SUMS: SHA256SUMS does not list notes.txt",
         "SHA256SUMS: SHA256SUMS lists gone.dll, which is not in dist/"]),

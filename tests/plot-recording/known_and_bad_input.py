@@ -10,7 +10,8 @@ import struct
 import subprocess
 import sys
 
-PROGRAM, WORK = sys.argv[1], sys.argv[2]
+# The recordings and the table of bad input are also the viewer page's (viewer_in_chromium.py).
+PROGRAM = WORK = None
 COLUMNS = 1200 - 90 - 30  # pixel columns of the time axis
 HOLD_AFTER = 7500  # us: a longer silence is a hold
 # Far more than any recording here needs: a table sized from a recording's span fails under it.
@@ -70,6 +71,13 @@ def known_values():
             text = NON_FINITE[k] if c == 3 and k in NON_FINITE else f"{WAVES[c](k):.9g}"
             lines.append((t + CHANNEL_STEP * c, c, text))
     return lines
+
+
+def known_holds():
+    """(from us, to us) of each hold: from channel 7's value of one step to channel 0's of the next."""
+    last_channel = CHANNEL_STEP * 7
+    return [(steps[i] + last_channel, steps[i + 1]) for i, gap in enumerate(intervals)
+            if gap - last_channel > HOLD_AFTER]
 
 
 def write_recording(path, lines, tail=""):
@@ -197,10 +205,8 @@ def check_known():
     span_s = (steps[-1] - steps[0]) / 1e6
     n = len(steps)
     all_values = {c: [(t, float(v)) for t, cc, v in lines if cc == c] for c in range(8)}
-    # A hold runs from channel 7's value of one step to channel 0's of the next.
     last_channel = CHANNEL_STEP * 7
-    holds = [(steps[i] + last_channel, steps[i + 1]) for i, gap in enumerate(intervals)
-             if gap - last_channel > HOLD_AFTER]
+    holds = known_holds()
 
     # Whole recording, with picture: all eight channels drawn.
     png, script = os.path.join(WORK, "known.png"), os.path.join(WORK, "known.gp")
@@ -269,15 +275,28 @@ def check_known():
     check("window: no picture with --summary", (rc, "picture:" in out), (0, False))
 
 
+# Recordings written here, and read by the viewer's tests too.
+LONGEST_SPAN = "1.000000,0,0.5\n1.005000,0,0.6\n999999999.000000,0,1\n"
+FORMS = ("time_s,channel,value\r\n1.000000,1,-1.5e-05\r\n1.005,1,INF\r\n1.010000,1,-nan\r\n"
+         "1.015000,2,3\r\n1.020000,1,-nan(ind)\r\n1.020001,1,12")
+
+
+def silent_minute():
+    """2 s of steps, nothing for 57.5 s, 2 s more: (times in us, recording's lines)."""
+    first = [1_000_000 + 5000 * k for k in range(400)]
+    later = [60_500_000 + 5000 * k for k in range(400)]
+    times = first + later
+    return first, later, [(t, 0, f"{k % 7}") for k, t in enumerate(times)]
+
+
 # ---- Recordings with long spans: nothing sized from the span ------------------------------
 def check_long_spans():
     # 2 s of steps, nothing for 57.5 s, 2 s more: the empty windows count, each in the pixel
     # column where it starts, and the rate panel shows them.
-    first = [1_000_000 + 5000 * k for k in range(400)]
-    later = [60_500_000 + 5000 * k for k in range(400)]
+    first, later, lines = silent_minute()
     times = first + later
     rec, script = os.path.join(WORK, "silent.csv"), os.path.join(WORK, "silent.gp")
-    write_recording(rec, [(t, 0, f"{k % 7}") for k, t in enumerate(times)])
+    write_recording(rec, lines)
     rc, out, err = run("--script", script, rec, os.path.join(WORK, "silent.png"))
     check("silent minute: exit", (rc, err), (0, ""))
     per_second = windows_of(times)
@@ -289,7 +308,7 @@ def check_long_spans():
     # The longest span a recording may hold, between two lines.
     rec = os.path.join(WORK, "span.csv")
     with open(rec, "w") as f:
-        f.write("1.000000,0,0.5\n1.005000,0,0.6\n999999999.000000,0,1\n")
+        f.write(LONGEST_SPAN)
     rc, out, err = run(rec, os.path.join(WORK, "span.png"))
     fields = summary_fields(out)
     check("span of 10^9 s: exit", (rc, err), (0, ""))
@@ -353,8 +372,7 @@ def check_bad_input():
 def check_accepted():
     path = os.path.join(WORK, "forms.csv")
     with open(path, "w", newline="") as f:
-        f.write("time_s,channel,value\r\n1.000000,1,-1.5e-05\r\n1.005,1,INF\r\n1.010000,1,-nan\r\n"
-                "1.015000,2,3\r\n1.020000,1,-nan(ind)\r\n1.020001,1,12")
+        f.write(FORMS)
     png = os.path.join(WORK, "forms.png")
     rc, out, err = run(path, png)
     f = summary_fields(out)
@@ -367,12 +385,14 @@ def check_accepted():
     check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))
 
 
-os.makedirs(WORK, exist_ok=True)
-check_known()
-check_long_spans()
-check_bad_input()
-check_accepted()
-for failure in failures:
-    print("FAIL", failure)
-print(f"{'FAIL' if failures else 'ok'}: plot-recording, {len(failures)} problem(s)")
-sys.exit(1 if failures else 0)
+if __name__ == "__main__":
+    PROGRAM, WORK = sys.argv[1], sys.argv[2]
+    os.makedirs(WORK, exist_ok=True)
+    check_known()
+    check_long_spans()
+    check_bad_input()
+    check_accepted()
+    for failure in failures:
+        print("FAIL", failure)
+    print(f"{'FAIL' if failures else 'ok'}: plot-recording, {len(failures)} problem(s)")
+    sys.exit(1 if failures else 0)

@@ -39,7 +39,13 @@ step "install the toolchains and runtimes" apt-get install -y -qq --no-install-r
   wine wine32 wine64 \
   openjdk-17-jdk-headless openjdk-17-jdk-headless:i386 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  gnuplot-nox gawk git >/dev/null
+  gnuplot-nox gawk git \
+  emscripten chromium chromium-driver python3-selenium >/dev/null
+# The loopback names every Debian system has: chromedriver and selenium dial "localhost".
+if ! grep -qs '^127\.0\.0\.1[[:space:]].*\blocalhost\b' /etc/hosts; then
+  step "name localhost in /etc/hosts" \
+    bash -c 'printf "127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n" >> /etc/hosts'
+fi
 # qemu-user 7.2 of bookworm cannot host 32-bit wine (it ignores wine's fixed-address
 # reservations); the backported qemu can.
 step "install qemu-user from bookworm-backports" \

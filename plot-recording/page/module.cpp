@@ -1,0 +1,205 @@
+// The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
+// page): the page copies a recording into the module's memory in pieces, then asks for the view
+// of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
+// pixel columns on its own range, the step rate, the step intervals, the spans and marks by
+// kind, and the messages plot-recording prints. The page computes none of it.
+// Runs on the page's one thread.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "../append_text.h"
+#include "../column.h"
+#include "../mapped_file.h"
+#include "../panel.h"
+#include "../scan.h"
+#include "../summary.h"
+
+namespace {
+
+char* recording = nullptr;
+std::string answer;
+
+void appendNumber(std::string* out, double value) {
+  if (std::isfinite(value)) {
+    appendf(out, "%.17g", value);
+  } else {
+    out->append("null");
+  }
+}
+
+void appendString(std::string* out, const std::string& text) {
+  out->push_back('"');
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      appendf(out, "\\u%04x", c);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+  out->push_back('"');
+}
+
+// Pixel columns as the picture draws them: null where no value fell, else [lowest, highest,
+// last, edges] with what is not finite on the panel's edges; edges: 1 an inf fell here (top),
+// 2 a -inf or nan (bottom).
+void appendColumns(std::string* out, const std::vector<Column>& columns, Range range) {
+  out->push_back('[');
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i != 0) out->push_back(',');
+    const Column& col = columns[i];
+    if (col.count == 0) {
+      out->append("null");
+      continue;
+    }
+    const double lo = (col.negInf || col.nan) ? range.lo : col.anyFinite ? col.minFinite : range.hi;
+    const double hi = col.posInf ? range.hi : col.anyFinite ? col.maxFinite : range.lo;
+    out->push_back('[');
+    appendNumber(out, lo);
+    out->push_back(',');
+    appendNumber(out, hi);
+    out->push_back(',');
+    appendNumber(out, onPanel(col.last, range));
+    appendf(out, ",%d]", (col.posInf ? 1 : 0) | (col.negInf || col.nan ? 2 : 0));
+  }
+  out->push_back(']');
+}
+
+void appendChannel(std::string* out, const Scan& scan, int c) {
+  const ChannelScan& ch = scan.channel[c];
+  const Range range = panelRange(ch);
+  appendf(out, "{\"channel\":%d,\"values\":%llu,\"range\":[", c,
+          static_cast<unsigned long long>(ch.values));
+  appendNumber(out, range.lo);
+  out->push_back(',');
+  appendNumber(out, range.hi);
+  out->append("],\"lowest\":");
+  appendNumber(out, ch.anyFinite ? ch.minFinite : NAN);
+  out->append(",\"highest\":");
+  appendNumber(out, ch.anyFinite ? ch.maxFinite : NAN);
+  out->append(",\"before\":");
+  appendNumber(out, ch.heldBefore ? onPanel(ch.before, range) : NAN);
+  out->append(",\"columns\":");
+  appendColumns(out, ch.columns, range);
+  out->push_back('}');
+}
+
+void appendRate(std::string* out, const Scan& scan, const Summary& summary) {
+  const ChannelScan& ch = scan.channel[summary.stepChannel];
+  const Range range = rateRange(summary);
+  appendf(out, "{\"channel\":%d,\"range\":[%.17g,%.17g],\"columns\":", summary.stepChannel,
+          range.lo, range.hi);
+  if (ch.window > 0) {
+    appendColumns(out, ch.perSecondColumns, Range{0, 0});
+    // The last whole window holds to its end.
+    appendf(out, ",\"heldTo\":%lld,\"held\":%u",
+            static_cast<long long>(ch.firstMicros + ch.window * MicrosPerSecond), ch.lastPerSecond);
+  } else {
+    out->append("[]");
+  }
+  out->push_back('}');
+}
+
+// Step intervals of the step channel by whole microsecond: [micros, count] where count > 0.
+void appendIntervals(std::string* out, const Scan& scan, const Summary& summary) {
+  const ChannelScan& ch = scan.channel[summary.stepChannel];
+  appendf(out, "{\"holdAfter\":%lld,\"counts\":[", static_cast<long long>(HoldAfterMicros));
+  bool first = true;
+  for (size_t micros = 0; micros < ch.intervalCounts.size(); ++micros) {
+    if (ch.intervalCounts[micros] == 0) continue;
+    appendf(out, "%s[%zu,%u]", first ? "" : ",", micros, ch.intervalCounts[micros]);
+    first = false;
+  }
+  out->append("]}");
+}
+
+void appendSpansAndMarks(std::string* out, const Scan& scan) {
+  out->append("\"spans\":[");
+  for (size_t i = 0; i < scan.spans.size(); ++i) {
+    const Span& s = scan.spans[i];
+    out->append(i == 0 ? "{\"kind\":" : ",{\"kind\":");
+    appendString(out, s.kind);
+    appendf(out, ",\"from\":%lld,\"to\":%lld}", static_cast<long long>(s.fromMicros),
+            static_cast<long long>(s.toMicros));
+  }
+  appendf(out, "],\"spansLeftOut\":%llu,\"marks\":[",
+          static_cast<unsigned long long>(scan.spansLeftOut));
+  for (size_t i = 0; i < scan.marks.size(); ++i) {
+    const Mark& m = scan.marks[i];
+    out->append(i == 0 ? "{\"kind\":" : ",{\"kind\":");
+    appendString(out, m.kind);
+    appendf(out, ",\"at\":%lld,\"text\":", static_cast<long long>(m.micros));
+    appendString(out, m.text);
+    out->push_back('}');
+  }
+  appendf(out, "],\"marksLeftOut\":%llu", static_cast<unsigned long long>(scan.marksLeftOut));
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for a recording of `size` bytes (the previous one is dropped); nullptr when the
+// module's memory cannot hold it.
+char* viewerBuffer(double size) {
+  free(recording);
+  recording = nullptr;
+  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
+  recording = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+  return recording;
+}
+
+// The view of the recording in the buffer, as JSON (valid until the next call): the window
+// from `fromMicros` to `toMicros` where `hasFrom`/`hasTo`, the channels of `channelMask`,
+// the time axis in `columns` pixel columns. {"error": ...} where plot-recording fails.
+const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, double toMicros,
+                       unsigned channelMask, int columns) {
+  const MappedFile file{size == 0 ? nullptr : recording, static_cast<size_t>(size)};
+  const ScanRequest request{hasFrom != 0, hasTo != 0, static_cast<int64_t>(fromMicros),
+                            static_cast<int64_t>(toMicros), channelMask, columns < 1 ? 1 : columns};
+  Scan scan{};
+  std::string error;
+  const bool scanned = scanRecording(file, request, &scan, &error);
+  answer = "{\"warning\":";
+  if (scan.truncatedLast) {
+    appendString(&answer, truncatedMessage(scan));
+  } else {
+    answer.append("null");
+  }
+  answer.append(",\"error\":");
+  if (!scanned) {
+    appendString(&answer, error);
+    answer.append("}");
+    return answer.c_str();
+  }
+  answer.append("null");
+  const Summary summary = summarize(scan);
+  answer.append(",\"summary\":");
+  appendString(&answer, formatSummary(scan, summary));
+  appendf(&answer, ",\"axis\":{\"from\":%lld,\"to\":%lld,\"columns\":%d},\"first\":%lld,\"last\":%lld",
+          static_cast<long long>(scan.axisFromMicros), static_cast<long long>(scan.axisToMicros),
+          scan.columns, static_cast<long long>(scan.firstMicros),
+          static_cast<long long>(scan.lastMicros));
+  answer.append(",\"channels\":[");
+  bool first = true;
+  for (int c = 0; c < RecordingChannels; ++c) {
+    if (scan.channel[c].values == 0) continue;
+    if (!first) answer.push_back(',');
+    appendChannel(&answer, scan, c);
+    first = false;
+  }
+  answer.append("],\"rate\":");
+  appendRate(&answer, scan, summary);
+  answer.append(",\"intervals\":");
+  appendIntervals(&answer, scan, summary);
+  answer.push_back(',');
+  appendSpansAndMarks(&answer, scan);
+  answer.push_back('}');
+  return answer.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,462 @@
+// The viewer page: hands a recording to the reader (readerModule, the C++ reader of
+// plot-recording) and draws what it answers. Every number shown comes from the reader; this
+// script only places it on the screen. Everything runs on the page's one thread.
+"use strict";
+
+const CHUNK_BYTES = 16 << 20;  // a recording enters the reader's memory in pieces of this size
+const LEFT = 78, RIGHT = 12, TOP = 6;
+const CHANNEL_PX = 110, RATE_PX = 130, GAP_PX = 10, AXIS_PX = 34;
+const MIN_WINDOW_MICROS = 1000;
+const SPAN_ROWS = 200;
+const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37", EDGE = "#d00000";
+// Colours of the kinds of span and mark the reader reports; a kind not named here gets one
+// of the spare colours, so it is drawn all the same.
+const KIND_COLOURS = { "hold": "#f4a582", "catch-up": "#92c5de" };
+const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#ffff99"];
+
+const viewer = {
+  reader: null,       // the module, once started
+  size: 0,            // bytes of the recording in the reader's memory
+  name: "",
+  whole: null,        // the reader's answer for the whole recording
+  view: null,         // its answer for the window on screen (null until read)
+  from: 0, to: 1,     // the window on screen, microseconds
+  panels: [],         // where each channel is drawn: the tests read it back
+  rescan: 0,
+  ready: null,        // the promise of the reader
+  opening: 0,         // counts the recordings opened
+};
+window.viewer = viewer;
+
+const $ = (id) => document.getElementById(id);
+
+let spareColoursUsed = 0;
+function kindColour(kind) {
+  if (!(kind in KIND_COLOURS)) KIND_COLOURS[kind] = SPARE_COLOURS[spareColoursUsed++ % SPARE_COLOURS.length];
+  return KIND_COLOURS[kind];
+}
+
+function showMessages(error, warning) {
+  $("error").textContent = error || "";
+  $("warning").textContent = warning || "";
+}
+
+function setStatus(text) { $("status").textContent = text; }
+
+// ---- Reading ------------------------------------------------------------------------------
+
+function plotColumns() {
+  return Math.max(1, Math.floor($("plot").clientWidth) - LEFT - RIGHT);
+}
+
+// The reader's answer for a window (null bounds: the whole recording).
+function read(from, to) {
+  const r = viewer.reader;
+  const text = r.UTF8ToString(r._viewerRead(viewer.size, from !== null, from || 0, to !== null,
+                                             to || 0, 0xff, plotColumns()));
+  return JSON.parse(text);
+}
+
+async function openRecording(file) {
+  const token = ++viewer.opening;  // a recording opened meanwhile takes over
+  clearTimeout(viewer.rescan);
+  viewer.whole = viewer.view = null;
+  viewer.name = file.name;
+  $("file").textContent = file.name;
+  showMessages("", "");
+  showWhole(null);
+  draw();
+  setStatus("reading " + file.name + " ...");
+  const started = performance.now();
+  try {
+    const r = viewer.reader = await viewer.ready;
+    if (token !== viewer.opening) return;
+    const at = r._viewerBuffer(file.size);
+    if (!at) {
+      throw new Error("the recording (" + file.size + " bytes) does not fit in this browser's memory");
+    }
+    viewer.size = file.size;
+    $("hint").hidden = true;
+    $("results").hidden = false;  // the plot's width decides the reader's pixel columns
+    for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
+      const piece = new Uint8Array(await file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
+      if (token !== viewer.opening) return;
+      r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
+    }
+    const whole = read(null, null);
+    showMessages(whole.error, whole.warning);
+    if (whole.error) {
+      $("results").hidden = true;
+      setStatus("");
+      return;
+    }
+    viewer.whole = whole;
+    viewer.from = whole.axis.from;
+    viewer.to = whole.axis.to;
+    viewer.view = whole;
+    showWhole(whole);
+    draw();
+    setStatus("read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
+  } catch (e) {
+    if (token !== viewer.opening) return;
+    // A reader that stopped (out of memory) is replaced for the next recording.
+    if (e instanceof WebAssembly.RuntimeError) viewer.ready = readerModule();
+    viewer.size = 0;
+    viewer.whole = viewer.view = null;
+    showWhole(null);
+    draw();
+    showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
+    setStatus("");
+  }
+}
+
+// A new window on screen: drawn at once from what is at hand, read again a moment later
+// (while zooming the reader is asked once, for where the zoom stopped).
+function setWindow(from, to) {
+  const whole = viewer.whole;
+  if (!whole) return;
+  let span = Math.max(MIN_WINDOW_MICROS, to - from);
+  span = Math.min(span, whole.axis.to - whole.axis.from);
+  from = Math.min(Math.max(from, whole.axis.from), whole.axis.to - span);
+  viewer.from = Math.round(from);
+  viewer.to = Math.round(from + span);
+  draw();
+  clearTimeout(viewer.rescan);
+  viewer.rescan = setTimeout(() => {
+    const all = viewer.from === whole.axis.from && viewer.to === whole.axis.to;
+    const view = all ? whole : read(viewer.from, viewer.to);
+    // A window inside a hold holds no value: the whole recording's columns still show it.
+    viewer.view = view.error ? null : view;
+    draw();
+  }, 60);
+}
+
+// ---- The summary, the spans and the intervals (once per recording) -------------------------
+
+function seconds(micros) { return (micros / 1e6).toFixed(6); }
+
+// `whole` null: clears what the last recording showed.
+function showWhole(whole) {
+  const body = $("spans").tBodies[0];
+  body.textContent = "";
+  $("legend").textContent = "";
+  $("summary").textContent = whole ? whole.summary : "";
+  $("spansMore").textContent = "";
+  const canvas = $("intervals");
+  canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+  $("results").hidden = !whole;
+  if (!whole) return;
+  const rows = whole.spans.map((s) => [s.kind, seconds(s.from), seconds(s.to), ((s.to - s.from) / 1000).toFixed(3)])
+    .concat(whole.marks.map((m) => [m.kind + (m.text ? ": " + m.text : ""), seconds(m.at), "", ""]));
+  for (const row of rows.slice(0, SPAN_ROWS)) {
+    const tr = body.insertRow();
+    for (const cell of row) tr.insertCell().textContent = cell;
+  }
+  const more = rows.length - SPAN_ROWS + whole.spansLeftOut + whole.marksLeftOut;
+  $("spansMore").textContent = more > 0 ? more + " more not listed" : rows.length ? "" : "none";
+  const legend = $("legend");
+  const kinds = new Map();
+  for (const s of whole.spans) kinds.set(s.kind, (kinds.get(s.kind) || 0) + 1);
+  for (const m of whole.marks) kinds.set(m.kind, (kinds.get(m.kind) || 0) + 1);
+  for (const [kind, n] of kinds) {
+    const item = document.createElement("span");
+    const swatch = document.createElement("i");
+    swatch.style.background = kindColour(kind);
+    item.append(swatch, kind + " (" + n + ")");
+    legend.append(item);
+  }
+  drawIntervals(whole.intervals);
+}
+
+function drawIntervals(intervals) {
+  const canvas = $("intervals");
+  const g = canvas.getContext("2d");
+  const left = 50, bottom = canvas.height - 30, width = canvas.width - left - 10, height = bottom - 10;
+  const bins = new Array(width).fill(0);
+  for (const [micros, count] of intervals.counts) {
+    bins[Math.min(width - 1, Math.floor(micros * width / (intervals.holdAfter + 1)))] += count;
+  }
+  const top = Math.max(1, ...bins);
+  const y = (n) => bottom - height * Math.log10(1 + n) / Math.log10(1 + top);
+  g.fillStyle = TRACE;
+  bins.forEach((n, i) => { if (n) g.fillRect(left + i, y(n), 1, bottom - y(n)); });
+  g.strokeStyle = "#444";
+  g.strokeRect(left - 0.5, 9.5, width + 1, height + 1);
+  g.fillStyle = "#222";
+  g.font = "11px sans-serif";
+  g.textAlign = "center";
+  for (let ms = 0; ms * 1000 <= intervals.holdAfter; ms += 1) {
+    const x = left + ms * 1000 * width / (intervals.holdAfter + 1);
+    g.fillText(String(ms), x, bottom + 14);
+  }
+  g.fillText("step interval (ms), holds apart; intervals per bin, log scale", left + width / 2, bottom + 27);
+  g.textAlign = "right";
+  for (let n = 1; n <= top; n *= 10) g.fillText(String(n), left - 4, y(n) + 4);
+}
+
+// ---- The channels and the step rate ------------------------------------------------------
+
+function niceStep(span, most) {
+  const raw = span / most;
+  const power = Math.pow(10, Math.floor(Math.log10(raw)));
+  for (const m of [1, 2, 5, 10]) if (m * power >= raw) return m * power;
+  return 10 * power;
+}
+
+// A trace of pixel columns ([lowest, highest, last, edges] or null) from `answer`'s axis onto
+// the window on screen: a vertical stroke over each column, its last value held to the next.
+// `edges(marks)` draws first, under the trace, the marks of the columns that held a value that
+// is not finite: [x, edges] (1 top, 2 bottom).
+function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
+  const axis = answer.axis;
+  const per = (axis.to - axis.from) / axis.columns;
+  const path = new Path2D();
+  let last = before, started = false;
+  const to = (px, value) => {
+    if (!started) { path.moveTo(px, y(value)); started = true; } else { path.lineTo(px, y(value)); }
+  };
+  if (last !== null) to(x(axis.from), last);
+  const notFinite = [];
+  columns.forEach((col, i) => {
+    if (!col) return;
+    const px = Math.round(x(axis.from + per * i)) + 0.5;
+    if (last !== null) to(px, last);
+    to(px, col[0]);
+    path.lineTo(px, y(col[1]));
+    path.lineTo(px, y(col[2]));
+    last = col[2];
+    if (col[3]) notFinite.push([px, col[3]]);
+  });
+  if (last !== null && heldTo !== null) to(Math.min(x(heldTo), x(viewer.to)), last);
+  if (edges) edges(notFinite);
+  g.strokeStyle = colour;
+  g.lineWidth = 1.2;
+  g.stroke(path);
+}
+
+function draw() {
+  const canvas = $("plot");
+  const whole = viewer.whole;
+  const channels = whole ? whole.channels : [];
+  const cssWidth = canvas.clientWidth || 800;
+  const cssHeight = whole ? TOP + channels.length * CHANNEL_PX + RATE_PX + AXIS_PX : 0;
+  const ratio = window.devicePixelRatio || 1;
+  canvas.style.height = cssHeight + "px";
+  canvas.width = Math.round(cssWidth * ratio);
+  canvas.height = Math.round(cssHeight * ratio);
+  viewer.panels = [];
+  $("view").textContent = "";
+  if (!whole) return;
+  const g = canvas.getContext("2d");
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const width = cssWidth - LEFT - RIGHT;
+  const from = viewer.from, to = viewer.to;
+  const x = (micros) => LEFT + (micros - from) * width / (to - from);
+  // The window's own answer where it has one, else the whole recording's.
+  const view = viewer.view && viewer.view.axis.from === from && viewer.view.axis.to === to ? viewer.view : whole;
+  // The whole recording's spans and marks, and those the window's answer adds (when the
+  // whole recording had more than the reader keeps).
+  const once = (list, key) => [...new Map(list.map((e) => [key(e), e])).values()];
+  const spans = view === whole ? whole.spans
+    : once(whole.spans.concat(view.spans), (s) => s.kind + " " + s.from + " " + s.to).sort((p, q) => p.from - q.from);
+  const marks = view === whole ? whole.marks
+    : once(whole.marks.concat(view.marks), (m) => m.kind + " " + m.at + " " + m.text);
+
+  // The spans on screen as pixel runs, those of one kind that touch joined: a recording of
+  // many holds costs one rectangle per run, not per hold.
+  const shaded = [];
+  const open = new Map();
+  for (const s of spans) {
+    if (s.to < from || s.from > to) continue;
+    const a = Math.max(LEFT - 1, Math.floor(x(s.from)));
+    const b = Math.min(LEFT + width + 1, Math.max(a + 1, Math.ceil(x(s.to))));
+    const run = open.get(s.kind);
+    if (run && a <= run[2]) {
+      run[2] = Math.max(run[2], b);
+    } else {
+      const next = [s.kind, a, b];
+      shaded.push(next);
+      open.set(s.kind, next);
+    }
+  }
+  const panel = (top, height, lo, hi, label, plot) => {
+    const y = (v) => top + height * (hi - v) / (hi - lo);
+    g.save();
+    g.beginPath();
+    g.rect(LEFT, top - 1, width, height + 2);  // room for a trace on the edges
+    g.clip();
+    g.globalAlpha = 0.55;
+    for (const [kind, a, b] of shaded) {
+      g.fillStyle = kindColour(kind);
+      g.fillRect(a, top, b - a, height);
+    }
+    g.globalAlpha = 1;
+    for (const m of marks) {
+      if (m.at < from || m.at > to) continue;
+      g.strokeStyle = kindColour(m.kind);
+      g.setLineDash([3, 3]);
+      g.beginPath();
+      g.moveTo(Math.round(x(m.at)) + 0.5, top);
+      g.lineTo(Math.round(x(m.at)) + 0.5, top + height);
+      g.stroke();
+      g.setLineDash([]);
+    }
+    // Grid lines and value labels.
+    g.strokeStyle = "#e4e4e4";
+    g.lineWidth = 1;
+    const step = niceStep(hi - lo, 4);
+    const ticks = [];
+    for (let v = Math.ceil(lo / step) * step; v <= hi; v += step) ticks.push(v);
+    for (const v of ticks) {
+      g.beginPath();
+      g.moveTo(LEFT, Math.round(y(v)) + 0.5);
+      g.lineTo(LEFT + width, Math.round(y(v)) + 0.5);
+      g.stroke();
+    }
+    plot(y);
+    g.restore();
+    g.strokeStyle = "#888";
+    g.lineWidth = 1;
+    g.strokeRect(LEFT - 0.5, top - 0.5, width + 1, height + 1);
+    g.fillStyle = "#222";
+    g.font = "11px sans-serif";
+    g.textAlign = "right";
+    for (const v of ticks) g.fillText(String(Number(v.toPrecision(6))), LEFT - 4, y(v) + 4);
+    g.save();
+    g.translate(12, top + height / 2);
+    g.rotate(-Math.PI / 2);
+    g.textAlign = "center";
+    g.fillText(label, 0, 0);
+    g.restore();
+  };
+
+  let top = TOP;
+  for (const whole_ch of channels) {
+    const ch = view.channels.find((c) => c.channel === whole_ch.channel) || whole_ch;
+    const [lo, hi] = ch.range;
+    const height = CHANNEL_PX - GAP_PX;
+    panel(top, height, lo, hi, "channel " + ch.channel, (y) => {
+      drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
+        g.strokeStyle = EDGE;  // values that are not finite sit on the edges
+        g.lineWidth = 1;
+        for (const [px, edges] of xs) {
+          g.beginPath();
+          if (edges & 1) { g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4); }
+          if (edges & 2) { g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4); }
+          g.stroke();
+        }
+      });
+    });
+    viewer.panels.push({ channel: ch.channel, left: LEFT, top, width, height, lo, hi });
+    top += CHANNEL_PX;
+  }
+  const rate = view.rate;
+  const [rlo, rhi] = rate.range;
+  panel(top, RATE_PX - GAP_PX, rlo, rhi, "steps/s (1 s, ch " + rate.channel + ")", (y) => {
+    g.strokeStyle = "#777";
+    g.setLineDash([4, 3]);
+    for (const v of [200, 222]) {
+      g.beginPath();
+      g.moveTo(LEFT, Math.round(y(v)) + 0.5);
+      g.lineTo(LEFT + width, Math.round(y(v)) + 0.5);
+      g.stroke();
+    }
+    g.setLineDash([]);
+    if (rate.columns.length) drawTrace(g, view, rate.columns, null, rate.heldTo, y, x, RATE_TRACE);
+  });
+  viewer.panels.push({ channel: "rate", left: LEFT, top, width, height: RATE_PX - GAP_PX, lo: rlo, hi: rhi });
+  top += RATE_PX;
+  // The time axis.
+  g.fillStyle = "#222";
+  g.textAlign = "center";
+  const step = niceStep((to - from) / 1e6, Math.max(2, Math.floor(width / 110)));
+  const digits = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+  for (let t = Math.ceil(from / 1e6 / step) * step; t <= to / 1e6; t += step) {
+    const px = x(t * 1e6);
+    g.fillRect(Math.round(px), top - GAP_PX, 1, 4);
+    const label = t.toFixed(digits);
+    const half = g.measureText(label).width / 2;
+    g.fillText(label, Math.min(px, cssWidth - half - 1), top + 4);
+  }
+  g.fillText("time (s)", LEFT + width / 2, top + 20);
+  $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s.";
+}
+
+// ---- Zoom and pan ------------------------------------------------------------------------
+
+function zoom(factor, atMicros) {
+  const at = atMicros === undefined ? (viewer.from + viewer.to) / 2 : atMicros;
+  setWindow(at - (at - viewer.from) * factor, at + (viewer.to - at) * factor);
+}
+
+function pan(fraction) {
+  const shift = (viewer.to - viewer.from) * fraction;
+  setWindow(viewer.from + shift, viewer.to + shift);
+}
+
+function showAll() {
+  if (viewer.whole) setWindow(viewer.whole.axis.from, viewer.whole.axis.to);
+}
+
+function microsAt(clientX) {
+  const box = $("plot").getBoundingClientRect();
+  const width = box.width - LEFT - RIGHT;
+  return viewer.from + (clientX - box.left - LEFT) * (viewer.to - viewer.from) / width;
+}
+
+function wire() {
+  const plot = $("plot");
+  plot.addEventListener("wheel", (e) => {
+    if (!viewer.whole) return;
+    e.preventDefault();
+    zoom(e.deltaY < 0 ? 1 / 1.25 : 1.25, microsAt(e.clientX));
+  }, { passive: false });
+  let dragFrom = null;
+  plot.addEventListener("pointerdown", (e) => {
+    dragFrom = { x: e.clientX, from: viewer.from, to: viewer.to };
+    plot.setPointerCapture(e.pointerId);
+  });
+  plot.addEventListener("pointermove", (e) => {
+    if (!dragFrom || !viewer.whole) return;
+    const width = plot.getBoundingClientRect().width - LEFT - RIGHT;
+    const shift = (dragFrom.x - e.clientX) * (dragFrom.to - dragFrom.from) / width;
+    setWindow(dragFrom.from + shift, dragFrom.to + shift);
+  });
+  plot.addEventListener("pointerup", () => { dragFrom = null; });
+  plot.addEventListener("dblclick", showAll);
+  plot.addEventListener("keydown", (e) => {
+    const keys = {
+      "+": () => zoom(1 / 1.5), "=": () => zoom(1 / 1.5), "-": () => zoom(1.5),
+      "ArrowLeft": () => pan(-0.2), "ArrowRight": () => pan(0.2),
+      "0": showAll, "Home": showAll,
+    };
+    if (keys[e.key] && viewer.whole) {
+      e.preventDefault();
+      keys[e.key]();
+    }
+  });
+  $("open").addEventListener("change", (e) => {
+    if (e.target.files.length) openRecording(e.target.files[0]);
+  });
+  document.addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
+  document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+  document.addEventListener("drop", (e) => {
+    e.preventDefault();
+    document.body.classList.remove("dragging");
+    if (e.dataTransfer.files.length) openRecording(e.dataTransfer.files[0]);
+  });
+  let resized = 0;
+  window.addEventListener("resize", () => {
+    clearTimeout(resized);
+    resized = setTimeout(() => { if (viewer.whole) setWindow(viewer.from, viewer.to); }, 100);
+  });
+}
+
+window.addEventListener("error", (e) => showMessages("the page failed: " + e.message, ""));
+wire();
+setStatus("starting the reader ...");
+viewer.ready = readerModule();
+viewer.ready.then((reader) => {
+  viewer.reader = reader;
+  setStatus("ready: open a recording");
+}, (e) => showMessages("the reader did not start: " + e, ""));

@@ -1,0 +1,383 @@
+"""The viewer page (dist/plot-recording.html) in headless Chromium, opened from the disk: for
+every recording of plot-recording's tests, and more forms of numbers, the page shows what
+`plot-recording --summary` prints (the summary, the messages for bad input, the warning for a
+truncated last line), to the character; the known recording's holds listed and each channel's
+drawn extremes where they belong; zoom and pan by keyboard alone and by mouse; a dropped file opens; no console error. Keeps a
+screenshot of each case in the work folder.
+Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
+import math
+import os
+import random
+import subprocess
+import sys
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lib"))
+import chromium_page as page  # noqa: E402
+import known_and_bad_input as known  # noqa: E402
+
+PROGRAM, PAGE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        failures.append(f"{what}: got {got!r}, expected {expected!r}")
+
+
+# Numbers in forms the reader's fallback for from_chars must read as the native reader does.
+NUMBER_FORMS = [
+    ("leading plus", "+1.010000,0,0.7\n"),
+    ("leading blank", " 1.010000,0,0.7\n"),
+    ("blank value", "1.010000,0, 0.7\n"),
+    ("hex time", "0x1p3,0,0.7\n"),
+    ("hex value", "1.010000,0,0x10\n"),
+    ("underflow", "1.010000,0,1e-400\n"),
+    ("denormal", "1.010000,0,4e-320\n"),
+    ("rounds up to the least denormal", "1.010000,0,3e-324\n"),
+    ("rounds down to zero", "1.010000,0,2e-324\n"),
+    ("exact zero, tiny exponent", "1.010000,0,0e-999\n"),
+    ("time underflow", "1e-400,0,0.7\n"),
+    ("infinity spelled out", "1.010000,0,-Infinity\n"),
+    ("nan with text", "1.010000,0,nan(0x7f)\n"),
+    ("open nan", "1.010000,0,nan(\n"),
+    ("exponent without digits", "1.010000,0,1e\n"),
+    ("dot only", "1.010000,0,.\n"),
+    ("lone minus", "1.010000,0,-\n"),
+    ("time with exponent", "1.01e0,0,0.7\n"),
+    ("channel plus", "1.010000,+1,0.7\n"),
+    ("channel with fraction", "1.010000,1.0,0.7\n"),
+    ("long value", "1.010000,0," + "1" * 400 + "\n"),
+    ("digits beyond 2^53", "1.010000,0,9007199254740993\n"),
+    ("19 digits", "1.010000,0,0.1234567890123456789\n"),
+    ("exponent beyond 22", "1.010000,0,1.5e-30\n"),
+    ("exponent of many digits", "1.010000,0,1e0000000000000000000000000001\n"),
+    ("exponent beyond an int", "1.010000,0,1e99999999999\n"),
+    ("negative exponent beyond an int", "1.010000,0,1e-99999999999\n"),
+    ("zero, exponent beyond an int", "1.010000,0,0e99999999999\n"),
+    ("trailing dot", "1.010000,0,5.\n"),
+    ("negative zero", "1.010000,0,-0.000000\n"),
+]
+
+
+def recordings():
+    """(name, file content in bytes) of every recording given to the page."""
+    cases = []
+    lines = known.known_values()
+    body = "time_s,channel,value\n" + "".join(f"{t / 1e6:.6f},{c},{v}\n" for t, c, v in lines)
+    cases.append(("known", (body + f"{(known.steps[-1] + 5000) / 1e6:.6f},0,0.12").encode()))
+    cases.append(("known-crlf", body.replace("\n", "\r\n").encode()))
+    _, _, silent = known.silent_minute()
+    cases.append(("silent-minute", ("time_s,channel,value\n" + "".join(
+        f"{t / 1e6:.6f},{c},{v}\n" for t, c, v in silent)).encode()))
+    cases.append(("longest-span", known.LONGEST_SPAN.encode()))
+    cases.append(("forms", known.FORMS.encode()))
+    for name, content, args, _, _ in known.BAD_INPUT:
+        if content is not None and not args:
+            cases.append(("bad " + name, content.encode()))
+    cases.append(("header and a truncated line", b"time_s,channel,value\n1.000000,0,0.5"))
+    cases.append(("one truncated line", b"1.000000,0,0.5"))
+    cases.append(("not text", bytes(range(1, 256)) * 4 + b"\n"))  # NUL ends the native message
+    for name, line in NUMBER_FORMS:
+        cases.append(("number " + name, (known.GOOD + line).encode()))
+    return cases
+
+
+def value_forms():
+    """Values in the forms a writer may use, of every magnitude a double holds: (text, value
+    as Python reads it, correctly rounded as from_chars reads it)."""
+    rng = random.Random(29)
+    texts = ["0", "-0", "5e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "0.1",
+             "123456789012345678901234567890", "9007199254740993", "1e22", "1e23", "-1e-22"]
+    for _ in range(3000):
+        x = rng.uniform(1, 10) * 10.0 ** rng.randint(-320, 307) * rng.choice((1, -1))
+        form = rng.choice(("{:.17g}", "{:.9g}", "{:.6f}", "{:e}", "{:.3E}", "{:.12g}"))
+        texts.append(form.format(x) if form != "{:.6f}" or abs(x) < 1e30 else f"{x:.9g}")
+    return [(t, float(t)) for t in texts]
+
+
+def check_values(driver, n):
+    """Every value of a recording of many forms, read back from the page's reader one pixel
+    column each, is the double that the native reader (from_chars, like Python) reads."""
+    forms = value_forms()
+    path = file_name(n, "value forms")
+    with open(path, "w") as f:
+        f.write("time_s,channel,value\n")
+        for k, (text, _) in enumerate(forms):
+            f.write(f"{1 + k * 0.01:.6f},0,{text}\n")
+    page.open_recording(driver, path)
+    columns = driver.execute_script(
+        "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
+        "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
+        2 * len(forms))
+    got = [c[2] for c in columns if c is not None]
+    check("value forms: how many read", len(got), len(forms))
+    wrong = [(text, value, read) for (text, value), read in zip(forms, got) if read != value]
+    check("value forms: values read otherwise than by from_chars", wrong[:5], [])
+    driver.save_screenshot(path[:-4] + ".png")
+
+
+def native(path):
+    p = subprocess.run([PROGRAM, "--summary", path], capture_output=True, text=True, errors="replace")
+    prefix = f"plot-recording: {path}: "
+    messages = [line[len(prefix):] if line.startswith(prefix) else line
+                for line in p.stderr.splitlines()]
+    return p.returncode, p.stdout, messages
+
+
+def file_name(n, name):
+    return os.path.join(WORK, f"{n:02d}-" + "".join(ch if ch.isalnum() else "-" for ch in name) + ".csv")
+
+
+def compare_with_native(driver, n, name, content):
+    path = file_name(n, name)
+    with open(path, "wb") as f:
+        f.write(content)
+    page.open_recording(driver, path)
+    rc, out, messages = native(path)
+    shown = [m for m in (page.text(driver, "warning"), page.text(driver, "error")) if m]
+    if rc == 0:
+        check(f"{name}: summary", page.text(driver, "summary"), out)
+        check(f"{name}: warning", shown, messages)
+    else:
+        check(f"{name}: message", shown, messages)
+        check(f"{name}: nothing of the last recording left", (
+            driver.execute_script("return viewer.panels.length"), page.text(driver, "summary"),
+            page.text(driver, "legend"), len(driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr"))),
+            (0, "", "", 0))
+    driver.save_screenshot(path[:-4] + ".png")
+    return path
+
+
+def drawn_rows(driver, panel):
+    """The highest and lowest pixel rows of the panel where the trace's colour is."""
+    return driver.execute_script("""
+        const [p] = arguments;
+        const canvas = document.getElementById('plot');
+        const data = canvas.getContext('2d').getImageData(p.left, p.top, p.width, p.height).data;
+        let top = null, bottom = null;
+        for (let i = 0; i < data.length; i += 4) {
+          // The trace's blue, also where it is blended with the shading or the background.
+          if (data[i + 2] - data[i] < 30 || data[i + 2] < data[i + 1]) continue;
+          const row = Math.floor(i / 4 / p.width);
+          if (top === null) top = row;
+          bottom = row;
+        }
+        return [top, bottom];""", panel)
+
+
+def check_known_drawing(driver):
+    """Each channel's trace reaches the rows of its highest and lowest value (what is not
+    finite on the panel's edges), and the holds listed are the recording's."""
+    panels = {p["channel"]: p for p in driver.execute_script("return viewer.panels")}
+    values = {c: [float(v) for _, cc, v in known.known_values() if cc == c] for c in range(8)}
+    for c in range(8):
+        p = panels.get(c)
+        if p is None:
+            failures.append(f"known: channel {c} not drawn")
+            continue
+        finite = [v for v in values[c] if math.isfinite(v)]
+        hi = p["hi"] if math.inf in values[c] else max(finite)
+        lo = p["lo"] if any(math.isnan(v) or v == -math.inf for v in values[c]) else min(finite)
+        row = lambda v: (p["hi"] - v) * p["height"] / (p["hi"] - p["lo"])  # noqa: E731
+        top, bottom = drawn_rows(driver, p)
+        close = top is not None and abs(top - row(hi)) <= 1.5 and abs(bottom - row(lo)) <= 1.5
+        check(f"known: channel {c}, rows of the drawn extremes {top}..{bottom} for {hi}..{lo} "
+              f"at {row(hi):.1f}..{row(lo):.1f}", close, True)
+    rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
+            for tr in driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr")]
+    check("known: spans listed", rows,
+          [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
+
+
+def check_forms_edges(driver):
+    """inf is marked on the panel's top edge, -inf and nan on its bottom, each in its column."""
+    marks = driver.execute_script("""
+        const p = viewer.panels.find((q) => q.channel === 1);
+        const g = document.getElementById('plot').getContext('2d');
+        const red = (x, y) => {
+          const d = g.getImageData(x - 5, y - 4, 11, 9).data;
+          for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 90 && d[i + 2] < 90) return true;
+          return false;
+        };
+        return arguments[0].map((t) => {
+          const x = Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from));
+          return [red(x, p.top + 2), red(x, p.top + p.height - 2)];
+        });""", [1_005_000, 1_010_000, 1_015_000, 1_020_000])
+    check("forms: red marks (top, bottom) at inf, -nan, a finite value, -nan(ind)", marks,
+          [[True, False], [False, True], [False, False], [False, True]])
+
+
+def check_new_kinds(driver):
+    """Kinds of span and mark the reader does not report yet (the library's own recording
+    brings catch-up and clock checks) are drawn and listed as they come: the page's answer
+    from the reader is given two more, as a reader that knew them would give them."""
+    kinds = driver.execute_script("""
+        const w = viewer.whole, t0 = w.axis.from, t1 = w.axis.to;
+        w.spans = w.spans.concat([{kind: "catch-up", from: t0 + (t1 - t0) * 0.1, to: t0 + (t1 - t0) * 0.2}]);
+        w.marks = w.marks.concat([{kind: "clock check", at: t0 + (t1 - t0) * 0.9, text: "late by 3 ms"}]);
+        showWhole(w);
+        draw();
+        const p = viewer.panels[0];
+        const at = (f) => Array.from(document.getElementById('plot').getContext('2d')
+            .getImageData(Math.round(p.left + p.width * f), p.top + 2, 1, 1).data.slice(0, 4));
+        return [document.getElementById('legend').textContent, at(0.15), at(0.9), at(0.5),
+                Array.from(document.querySelectorAll('#spans tbody tr')).map(r => r.cells[0].textContent)];""")
+    legend, catch_up, mark, plain, rows = kinds
+    check("new kinds: in the key", legend, "hold (3)catch-up (1)clock check (1)")
+    check("new kinds: the catch-up span shaded, the mark drawn, elsewhere neither",
+          (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
+    check("new kinds: listed", rows[-2:], ["catch-up", "clock check: late by 3 ms"])
+
+
+def window(driver):
+    return driver.execute_script("return [viewer.from, viewer.to]")
+
+
+def check_keyboard(driver, path):
+    """Open, zoom and pan with the keyboard alone: Tab to the file field (selenium types the
+    path there, as a person would pick it), Tab on to the plot, then keys."""
+    driver.get("file://" + os.path.abspath(PAGE))
+    page.wait(driver, lambda: driver.execute_script("return !!viewer.reader"), 30, "the reader")
+    def press(key):  # a key on the keyboard, to whatever has the focus
+        ActionChains(driver).send_keys(key).perform()
+
+    for _ in range(3):
+        if driver.switch_to.active_element.get_attribute("id") == "open":
+            break
+        press(Keys.TAB)
+    check("keyboard: Tab reaches the file field", driver.switch_to.active_element.get_attribute("id"), "open")
+    driver.switch_to.active_element.send_keys(os.path.abspath(path))
+    page.wait_read(driver)
+    for _ in range(3):
+        if driver.switch_to.active_element.get_attribute("id") == "plot":
+            break
+        press(Keys.TAB)
+    check("keyboard: Tab reaches the plot", driver.switch_to.active_element.get_attribute("id"), "plot")
+    a, b = whole = window(driver)
+    press("+")
+    press("+")
+    za, zb = window(driver)
+    check("keyboard: + + zooms in around the middle",
+          (round((zb - za) * 2.25 / (b - a), 3), abs((za + zb) - (a + b)) <= 2), (1.0, True))
+    page.wait(driver, lambda: driver.execute_script(
+        "return viewer.view && viewer.view.axis.from === viewer.from && viewer.view.axis.to === viewer.to"),
+        10, "the reader's answer for the zoomed window")
+    press(Keys.ARROW_RIGHT)
+    pa, pb = window(driver)
+    fifth = (zb - za) * 0.2
+    check("keyboard: right arrow pans by a fifth",
+          (abs(pa - za - fifth) <= 1, abs(pb - zb - fifth) <= 1), (True, True))
+    press(Keys.ARROW_LEFT)
+    press(Keys.ARROW_LEFT)
+    check("keyboard: left arrow pans back", abs(window(driver)[0] - (pa - 2 * fifth)) <= 2, True)
+    press("-")
+    la, lb = window(driver)
+    check("keyboard: - zooms out", abs((lb - la) - (zb - za) * 1.5) <= 2, True)
+    driver.save_screenshot(os.path.join(WORK, "keyboard-zoomed.png"))
+    press("0")
+    check("keyboard: 0 shows all", window(driver), whole)
+
+
+def check_mouse_and_drop(driver, path):
+    """The wheel zooms around the pointer, a drag pans, a double-click shows all; a file dropped
+    on the page opens."""
+    plot = driver.find_element(By.ID, "plot")
+    a, b = whole = window(driver)
+    box = driver.execute_script("const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]", plot)
+    at_x = box[0] * 0.25  # from the plot's left edge, in the plot's own pixels
+    left, width = viewer_geometry(driver)
+    at = a + (at_x - left) * (b - a) / width
+    ActionChains(driver).scroll_from_origin(
+        ScrollOrigin.from_element(plot, int(at_x - box[0] / 2), int(40 - box[1] / 2)), 0, -100).perform()
+    za, zb = window(driver)
+    check("mouse: the wheel zooms in by 1.25", round((b - a) / (zb - za), 3), 1.25)
+    check("mouse: the time under the pointer stays", abs((za + (at_x - left) * (zb - za) / width) - at) < (b - a) / width, True)
+    ActionChains(driver).move_to_element(plot).click_and_hold().move_by_offset(-100, 0).release().perform()
+    da, db = window(driver)
+    check("mouse: a drag to the left pans right by 100 pixels' time",
+          abs((da - za) - 100 * (zb - za) / width) <= (zb - za) / width, True)
+    ActionChains(driver).double_click(plot).perform()
+    check("mouse: a double-click shows all", window(driver), whole)
+
+    with open(path, "rb") as f:
+        content = f.read().decode()
+    driver.execute_script("""
+        const t = new DataTransfer();
+        t.items.add(new File([arguments[0]], 'dropped.csv'));
+        document.getElementById('summary').textContent = '';
+        document.getElementById('status').textContent = '';
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));""",
+        content)
+    page.wait_read(driver)
+    check("drop: the file's name shown", page.text(driver, "file"), "dropped.csv")
+    check("drop: the summary", page.text(driver, "summary"), native(path)[1])
+
+    # Two recordings dropped one right after the other: the page shows the second.
+    second = os.path.join(WORK, "second.csv")
+    with open(second, "w") as f:
+        f.write(known.GOOD)
+    driver.execute_script("""
+        document.getElementById('status').textContent = '';
+        openRecording(new File([arguments[0]], 'first.csv'));
+        openRecording(new File([arguments[1]], 'second.csv'));""", content, known.GOOD)
+    page.wait_read(driver)
+    check("two drops at once: the second shown", (page.text(driver, "file"), page.text(driver, "summary")),
+          ("second.csv", native(second)[1]))
+
+
+def check_too_big(driver, path):
+    """A recording beyond what the reader's memory can address (4 GB) is refused with a
+    message, and the next one opens."""
+    driver.execute_script("""
+        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('read'); }});""")
+    page.wait_read(driver)
+    check("too big: message", page.text(driver, "error"),
+          "huge.csv could not be read: the recording (5000000000 bytes) does not fit in this browser's memory")
+    page.open_recording(driver, path)
+    check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
+
+
+def viewer_geometry(driver):
+    p = driver.execute_script("return viewer.panels[0]")
+    return p["left"], p["width"]
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    driver = page.start(PAGE)
+    try:
+        known_path = None
+        for n, (name, content) in enumerate(recordings()):
+            path = compare_with_native(driver, n, name, content)
+            if name == "forms":
+                check_forms_edges(driver)
+            if name == "known":
+                check_known_drawing(driver)
+                check_new_kinds(driver)
+                known_path = path
+        check_values(driver, n + 1)
+        loaded = driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)"
+            ".filter(n => !n.startsWith('data:') && !n.startsWith('blob:'))")
+        check("nothing loaded from outside the page", loaded, [])
+        check_keyboard(driver, known_path)
+        check_mouse_and_drop(driver, known_path)
+        check_too_big(driver, known_path)
+        check("console errors", page.console_errors(driver), [])
+    finally:
+        driver.quit()
+    for failure in failures:
+        print("FAIL", failure)
+    print(f"{'FAIL' if failures else 'ok'}: the viewer page in Chromium, {len(failures)} problem(s);"
+          f" screenshots in {WORK}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
