@@ -120,14 +120,20 @@ set(QOR_JAVA_OPTIONS -Xshare:auto -XX:+UseSerialGC -XX:TieredStopAtLevel=1)
 # Adds test <name>: Java <version> for <arch>, started with QOR_JAVA_OPTIONS and, where the JVM
 # warns without it, native access for the class path (unless NO_NATIVE_ACCESS), runs ARGS,
 # through the WRAPPER command when one is given. Where tools/setup/install-jre.sh found that the
-# mirror serves no such JRE, the test is skipped and says so.
-#   qor_add_jvm_test(<name> <version> <arch> [NO_NATIVE_ACCESS] [WRAPPER <arg>...] ARGS <arg>...)
+# mirror serves no such JRE, the test is skipped and says so. JRE_DIR: the JRE unpacked in
+# <folder>/<version>-<arch> (another Debian release's), never the system's.
+#   qor_add_jvm_test(<name> <version> <arch> [NO_NATIVE_ACCESS] [JRE_DIR <folder>]
+#                    [WRAPPER <arg>...] ARGS <arg>...)
 function(qor_add_jvm_test name version arch)
-  cmake_parse_arguments(arg "NO_NATIVE_ACCESS" "" "WRAPPER;ARGS" ${ARGN})
+  cmake_parse_arguments(arg "NO_NATIVE_ACCESS" "JRE_DIR" "WRAPPER;ARGS" ${ARGN})
   set(system /usr/lib/jvm/java-${version}-openjdk-${arch}/bin/java)
   # An unpacked JRE starts through its own loader; its directory records the command.
   set(dir ${QOR_JRE_DIR}/${version}-${arch})
-  if(EXISTS ${system})
+  if(arg_JRE_DIR)
+    set(system "")
+    set(dir ${arg_JRE_DIR}/${version}-${arch})
+  endif()
+  if(system AND EXISTS ${system})
     set(java ${system})
   else()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/java-command)

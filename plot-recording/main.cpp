@@ -16,8 +16,12 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string failLine(const std::string& recording, const std::string& what) {
+  return "plot-recording: " + recording + ": " + what + "\n";
+}
+
 int fail(const std::string& recording, const std::string& what) {
-  fprintf(stderr, "plot-recording: %s: %s\n", recording.c_str(), what.c_str());
+  fputs(failLine(recording, what).c_str(), stderr);
   return 1;
 }
 
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
   if (!mapFile(options.recording.c_str(), &file, &error)) {
     return fail(options.recording, "cannot read: " + error);
   }
+  exitIfShrinking(file, failLine(options.recording, "changed while being read (it shrank: "
+                                 "a new run writing it?)"), 1);
   ScanRequest request{options.hasFrom, options.hasTo, options.fromMicros, options.toMicros,
                       options.channelMask, PictureColumns};
   Scan scan{};

@@ -127,13 +127,15 @@ LIBRARIES = {
     "qoromegapiox86check.exe": PeLibrary(
         machine="i386", exports=(), program=True,
         required_imports=("KERNEL32.dll", "msvcrt.dll")),
-    # The Linux development builds with the simulated board linked in (under dist/sim/); the
-    # threads of the C library 2.34 and later.
+    # The Linux development builds with the simulated board linked in (under dist/sim/): the
+    # oldest symbol versions, as the host support library of their architecture, with the
+    # threads' and clocks' libraries of the systems from before 2.34 (and, on x86-64, before
+    # 2.17). On x86-64 the condition variables that take a clock are 2.3.2 and 2.3.3.
     "sim/linux-amd64/libqoromegapiox86win.so": ElfLibrary(
-        machine="x86-64", needed=("libc.so.6",), newest_glibc="2.34",
-        exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup")),
+        machine="x86-64", needed=("libpthread.so.0", "librt.so.1", "libc.so.6"),
+        newest_glibc="2.3.3", exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup")),
     "sim/linux-arm64/libqoromegapiox86win.so": ElfLibrary(
-        machine="AArch64", needed=("libc.so.6",), newest_glibc="2.34",
+        machine="AArch64", needed=("libpthread.so.0", "libc.so.6"), newest_glibc="2.17",
         exports=names(OMEGAPIO, "init", "queueData", "queueLevel", "cleanup")),
 }
 

@@ -75,9 +75,11 @@ DIST_CASES = [
     ("libqorjsupportamdlinux.so", "libqorjsupport-AARCH64.so", ["format: expected ELF64 AArch64"]),
     ("sim/linux-amd64/libqoromegapiox86win.so", "sim/linux-arm64/libqoromegapiox86win.so",
      ["format: expected ELF64 AArch64"]),
-    # Threads of the C library 2.34 in a library held to the oldest x86-64 symbol versions.
+    # Condition variables that take a clock, in a library held to the oldest x86-64 symbol
+    # versions and to the C library alone.
     ("sim/linux-amd64/libqoromegapiox86win.so", "libqorjsupportamdlinux.so",
-     ["C library: needs GLIBC_2.3.2, GLIBC_2.14, GLIBC_2.17, GLIBC_2.34, newer than GLIBC_2.2.5"]),
+     ["C library: needs GLIBC_2.3.2, GLIBC_2.3.3, newer than GLIBC_2.2.5",
+      "DT_NEEDED: unexpected libpthread.so.0, librt.so.1"]),
     ("qorjsupport.dll", "qorjsupportamd64win.dll", ["format: "]),
     ("qorjsupportamd64win.dll", "qorjsupport.dll", ["format: "]),
     ("qoromegapiox86win.dll", "qorjsupport.dll", ["imports: unexpected DLL PIODA.dll"]),

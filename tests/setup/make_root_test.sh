@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Making the build root, with stand-ins for debootstrap and the host's tools, in scratch
-# folders only: which folder QOR_ROOTFS names (trailing slash, relative, ..), that nothing the
-# set-up did not make is ever removed, a failed debootstrap's report, the checks before
-# anything starts, and two set-ups at once.
+# folders only: which folder QOR_ROOTFS names (trailing slash, relative, .., a mount point),
+# that nothing the set-up did not make is ever removed, a failed debootstrap's report, the
+# checks before anything starts, and two set-ups at once.
 #   make_root_test.sh [MAKE_ROOT_SH]    (default: this checkout's tools/setup/make-root.sh)
 set -uo pipefail
+# In a mount namespace of its own: the mount point of a case is seen by nothing else.
+[ -n "${QOR_TEST_OWN_MOUNTS:-}" ] ||
+  exec env QOR_TEST_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
 make_root=${1:-$(cd "$(dirname "$0")/../.." && pwd)/tools/setup/make-root.sh}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount -q "$work/case-mount-point/m" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"   # apt fetches the mirror's files as its own user
 passed=0 failed=0
 
@@ -91,6 +94,8 @@ case_ our-work-folder   @/r               made:@/r           -          'mkdir r
 case_ existing-root     @/r               kept:@/r           r/keep     "mkdir r && cd r && $marks keep"
 case_ root-by-dot-dot   @/r/../r/         kept:@/r           r/keep     "mkdir r && cd r && $marks keep"
 case_ other-folder      @/d               stop               d/keep     'mkdir d && touch d/keep'
+case_ hidden-files-only @/h               stop               h/.keep    'mkdir h && touch h/.keep'
+case_ mount-point       @/m               stop               -          'mkdir m && mount -t tmpfs qor-test m'
 case_ parent-of-root    @/q               stop               q/bookworm/keep "mkdir -p q/bookworm && cd q/bookworm && $marks keep"
 case_ a-file            @/f               stop               f          'touch f'
 case_ other-work-folder @/r               stop               r.new/keep 'mkdir r.new && touch r.new/keep'

@@ -71,10 +71,16 @@ check() {   # check NAME EXPECTED GOT
   fi
 }
 
-# case NAME FOLDER ARG EXPECTED
+# case NAME FOLDER ARG EXPECTED   ("refused": one line, exit 1, no command run)
 case_() {
   local got
   run "$2" "$3"
+  if [[ $4 == refused ]]; then
+    got="exit $rc, $(printf '%s\n' "$err" | grep -c .) line(s)"
+    [ -f "$work/bwrap.args" ] && got="$got, bubblewrap started"
+    check "$1" "exit 1, 1 line(s)" "$got"
+    return
+  fi
   if [ ! -f "$work/bwrap.args" ]; then
     got="no command run (exit $rc: $err)"
   elif [[ $4 == word:* ]]; then
@@ -96,10 +102,29 @@ case_ word-outside "$work/out" 600 word:600
 case_ option-outside "$work/out" --from word:--from
 case_ system-folder "$checkout" /usr/share/new.png root:/usr/share/new.png
 case_ top-folder "$checkout" /qor-no-such-file root:/qor-no-such-file
+# The root's home stays its own: a command started from /root works in the checkout, and a
+# file directly in /root cannot reach it.
+case_ from-home /root 600 word:600
+check home-not-bound "" "$(tr '\0' '\n' < "$work/bwrap.args" 2>/dev/null | grep -A 2 -x -- --bind | grep -x /root)"
+case_ file-in-home "$checkout" /root/qor-no-such-file.png refused
+case_ home-itself "$work/out" /root refused
 
 # The root is used under its lock, held shared (only the set-up holds it exclusive).
 run "$work/out" rec.csv
 check lock-held-while-running held "$(cat "$work/lock" 2>/dev/null || echo "no command run")"
+
+# A command started by one that uses the root (the lock held shared, and said so) may not take
+# it exclusive: it would wait for its own starter for ever.
+rm -f "$work/bwrap.args"
+exec {held}>>"$QOR_ROOTFS.lock"
+flock -s "$held"
+err=$(cd "$work/out" && QOR_ROOT_LOCK_HELD="shared $QOR_ROOTFS.lock" PATH="$work/bin:$PATH" \
+      timeout 5 bash -c 'source "$1"; root_lock_mode=exclusive root_run true' bash "$root_sh" 2>&1)
+rc=$?
+exec {held}>&-
+got="exit $rc, $(printf '%s\n' "$err" | grep -c .) line(s)"
+[ -f "$work/bwrap.args" ] && got="$got, bubblewrap started"
+check shared-not-made-exclusive "exit 1, 1 line(s)" "$got"
 
 # Anyone but root gets one line before anything is tried.
 run "$work/out" rec.csv "$work/nobody"

@@ -14,7 +14,7 @@
 #                       the same command there instead and exits with its status. Arguments
 #                       that name files (a recording to draw, a folder to write to) reach it:
 #                       in the checkout by their path at /src/qor, elsewhere by their folder,
-#                       bound at the same path
+#                       bound at the same path (one directly in /root is refused)
 # The root is entered with bubblewrap: every mount it makes lives in a mount namespace of its
 # own and goes with the last process in it, also when the command fails or is interrupted.
 QOR_ROOTFS=$(realpath -m -- "${QOR_ROOTFS:-/var/lib/qor/bookworm}")
@@ -61,9 +61,10 @@ root_lock() {
 }
 
 # root_bindable FOLDER: a host folder that may be bound at its own path in the root; the root's
-# own system folders, and the root itself, stay the root's.
+# own system folders, its home /root (HOME of every command in it) and the root itself stay
+# the root's. Folders below /root may be bound.
 root_bindable() {
-  [ "$1" != / ] && [ -d "$1" ] || return 1
+  [ "$1" != / ] && [ "$1" != /root ] && [ -d "$1" ] || return 1
   case $1/ in
     /usr/*|/etc/*|/bin/*|/sbin/*|/lib*|/var/lib/*|/opt/*|/proc/*|/sys/*|/dev/*|/run/*|/boot/*) return 1 ;;
     "$QOR_ROOTFS"/*) return 1 ;;
@@ -101,7 +102,8 @@ root_run() {
 }
 
 # root_path ARG: sets REPLY to ARG as the root sees it; a folder outside the checkout joins
-# root_binds (so no command substitution around it).
+# root_binds (so no command substitution around it). A file directly in /root cannot reach
+# the root, whose /root is its own: one line, and false.
 root_path() {
   local arg=$1 abs folder
   REPLY=$arg
@@ -121,6 +123,10 @@ root_path() {
   esac
   folder=$abs
   [ -d "$folder" ] || folder=$(dirname "$abs")
+  if [ "$folder" = /root ]; then
+    echo "$(basename "$0"): $abs: it lies in /root, which the build root keeps as its own home; use a folder below /root or elsewhere" >&2
+    return 1
+  fi
   root_bindable "$folder" && root_binds+=(--bind "$folder" "$folder")
   REPLY=$abs
 }
@@ -130,7 +136,7 @@ root_reexec() {
   local script arg args=()
   script=$(realpath --relative-to="$QOR_CHECKOUT" "$1")
   shift
-  for arg in "$@"; do root_path "$arg"; args+=("$REPLY"); done
+  for arg in "$@"; do root_path "$arg" || exit 1; args+=("$REPLY"); done
   local rc=0
   root_run bash "$QOR_INSIDE/$script" "${args[@]}" || rc=$?
   exit "$rc"

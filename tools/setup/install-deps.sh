@@ -69,13 +69,31 @@ mirror=$(bash "$here/debian-mirror.sh" bookworm) ||
   fail "find the Debian mirror" "no 'deb' entry for bookworm main in the root's sources (tools/setup/make-root.sh writes them)"
 security=$(bash "$here/debian-mirror.sh" bookworm-security) ||
   fail "find the Debian security mirror" "no 'deb' entry for bookworm-security main in the root's sources"
-step "update Debian 13's package lists" bash "$here/trixie-apt.sh" "$trixie" "$mirror" "$security"
+step "update Debian 13's package lists" bash "$here/suite-apt.sh" trixie "$trixie" "$mirror" "$security"
 for version in 21 25; do
   for arch in amd64 i386 armel armhf arm64; do
     APT_CONFIG=$trixie/apt.conf step "unpack the $arch JRE $version" \
       bash "$here/install-jre.sh" "$version" "$arch"
   done
 done
+
+# Java 17 of Debian 11 (bullseye) on that release's C library, 2.31, from before the threads
+# moved into libc.so.6: the Linux development builds must load on such systems too. Each in
+# /opt/qor-jre/bullseye/17-<arch>. Where the mirror serves no Debian 11 any more (old releases
+# move to Debian's archive), the set-up says so and those tests are skipped with the reason.
+bullseye=/var/lib/qor-bullseye-apt
+if bash "$here/suite-apt.sh" bullseye "$bullseye" "$mirror" "$security" amd64 arm64; then
+  for arch in amd64 arm64; do
+    QOR_JRE_DIR=/opt/qor-jre/bullseye APT_CONFIG=$bullseye/apt.conf \
+      step "unpack Debian 11's $arch JRE 17" bash "$here/install-jre.sh" 17 "$arch"
+  done
+else
+  echo "install-deps.sh: no Debian 11 (bullseye) at $mirror and $security; its JREs stay as they were" >&2
+  for arch in amd64 arm64; do
+    jre=/opt/qor-jre/bullseye/17-$arch
+    [ -f "$jre/java-command" ] || { mkdir -p "$jre" && echo "Debian 11 (bullseye)" > "$jre/unavailable"; }
+  done
+fi
 
 # The package files are not needed once installed (1.4 GB).
 step "clean the package cache" apt-get clean

@@ -3,8 +3,8 @@
 # and headless JVM load, into a directory of its own, straight from Debian's packages:
 #   install-jre.sh VERSION ARCH        (into $QOR_JRE_DIR/VERSION-ARCH, default /opt/qor-jre)
 # Packages come from the apt that APT_CONFIG names (the system's own without it), so one
-# mechanism serves bookworm's armel and arm64 JREs 17 and trixie's JREs 21 and 25
-# (tools/setup/trixie-apt.sh).
+# mechanism serves bookworm's armel and arm64 JREs 17, trixie's JREs 21 and 25 and bullseye's
+# JREs 17 (tools/setup/suite-apt.sh).
 # Idempotent: a directory made from the same package files is left alone. Says what it did.
 #
 # Why not multiarch: bookworm-security carries no armel, so armel's libc6 and JRE lag behind the

@@ -11,7 +11,7 @@
 # Needs debootstrap, bubblewrap and debian-archive-keyring on the host; installs them with
 # apt where the host has apt, else names the package to install.
 # Removes nothing it did not make: an existing folder at $QOR_ROOTFS that is neither empty nor
-# a build root stops it. Holds the root's lock exclusive, so a second set-up waits for it.
+# a build root stops it, and so does an empty mount point. Holds the root's lock exclusive, so a second set-up waits for it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/steps.sh"
@@ -35,6 +35,10 @@ unfinished=/.qor-unfinished-root
 if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
   if [ -e "$QOR_ROOTFS" ] && { [ ! -d "$QOR_ROOTFS" ] || [ -n "$(ls -A "$QOR_ROOTFS")" ]; }; then
     fail "check QOR_ROOTFS" "$QOR_ROOTFS exists and is not a build root (no $QOR_ROOT_MARK in it); name another folder with QOR_ROOTFS"
+  fi
+  # The root is made beside its place and moved there, which cannot replace a mount point.
+  if [ -d "$QOR_ROOTFS" ] && mountpoint -q -- "$QOR_ROOTFS"; then
+    fail "check QOR_ROOTFS" "$QOR_ROOTFS is a mount point, which the root cannot be moved onto; name a folder in it, for example QOR_ROOTFS=$QOR_ROOTFS/bookworm"
   fi
   if [ -e "$new" ] && [ ! -f "$new$unfinished" ]; then
     fail "check QOR_ROOTFS" "$new exists and was not made by the set-up; remove it or name another folder with QOR_ROOTFS"

@@ -131,6 +131,9 @@ public final class LinuxJvmTest {
             // fit the 32-bit statfs, which fails, so the 32-bit builds report 0.
             {"quotient 16,777,217 of 4096-byte blocks", TOTAL, fake(16_777_217L * 1024, 0, 4096),
                 68_719_476_736L, 0L, 0L},
+            // 2^30 x 2^34 = 2^64 KB: past the 64-bit limit, saturated (read as a Java long, -1).
+            {"product of 2^64 saturates (2^40 blocks of 2^34 bytes)", TOTAL,
+                fake(1L << 40, 0, 1L << 34), -1L, 0L, 0L},
             {"total reads f_blocks", TOTAL, fake(3072, 2048, 4096), 12_288L, 12_288L, 12_288L},
             {"available reads f_bavail", AVAILABLE, fake(3072, 2048, 4096), 8192L, 8192L, 8192L},
         };
