@@ -18,11 +18,19 @@ __asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
 __asm__(".symver pthread_mutex_trylock,pthread_mutex_trylock@GLIBC_2.2.5");
 __asm__(".symver pthread_condattr_setclock,pthread_condattr_setclock@GLIBC_2.3.3");
+__asm__(".symver sem_init,sem_init@GLIBC_2.2.5");
+__asm__(".symver sem_destroy,sem_destroy@GLIBC_2.2.5");
+__asm__(".symver sem_wait,sem_wait@GLIBC_2.2.5");
+__asm__(".symver sem_post,sem_post@GLIBC_2.2.5");
 #elif defined(__aarch64__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.17");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.17");
 __asm__(".symver pthread_mutex_trylock,pthread_mutex_trylock@GLIBC_2.17");
 __asm__(".symver pthread_condattr_setclock,pthread_condattr_setclock@GLIBC_2.17");
+__asm__(".symver sem_init,sem_init@GLIBC_2.17");
+__asm__(".symver sem_destroy,sem_destroy@GLIBC_2.17");
+__asm__(".symver sem_wait,sem_wait@GLIBC_2.17");
+__asm__(".symver sem_post,sem_post@GLIBC_2.17");
 #else
 #error "the Linux development build is for x86-64 and AArch64"
 #endif

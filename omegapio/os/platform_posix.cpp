@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ struct ThreadStart {
 void* threadTrampoline(void* argument) {
   ThreadStart* start = static_cast<ThreadStart*>(argument);
   uint32_t (*entry)(void*) = start->entry;
-  pthread_setname_np(pthread_self(), start->name);
+  // prctl rather than pthread_setname_np: the same, and in every C library the build loads on.
+  prctl(PR_SET_NAME, start->name, 0UL, 0UL, 0UL);
   if (start->priority == ThreadTimeCritical) {
     // A middle priority leaves room above it for what must preempt it: the simulated
     // board's timer, the system's own.
