@@ -9,6 +9,7 @@
 #include "output_thread.h"
 #include "pioda.h"
 #include "platform.h"
+#include "recording.h"
 #include "start_messages.h"
 
 namespace {
@@ -88,8 +89,10 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
 
   // Cleared before the thread exists, so the thread finds it clear from its first test.
   engine.stopRequested.store(0);
+  recordingStartFromEnvironment(engine.channelCount);
   engine.outputThread = platformStartThread(outputThreadMain);
   if (engine.outputThread == nullptr) {
+    recordingStop();
     // Back to stopped, so that the next start goes ahead.
     engine.stopRequested.store(1);
     pioInterruptRemove();
@@ -107,6 +110,7 @@ uint16_t stopBoard() {
     // uses is freed or closed before it has ended.
     platformJoinThread(engine.outputThread);
     engine.outputThread = nullptr;
+    recordingStop();
   }
   drainQueues();
   return pioDriverClose();
