@@ -10,14 +10,13 @@
 #include <cstring>
 
 #include "OutputEngineState.h"
+#include "merged_waits.h"
 
 bool recordingOn = false;
 
 namespace {
 
-constexpr int64_t InterruptPeriodMicros = 250;   // timer count 1000 at 4 MHz
-constexpr uint32_t PhaseWindowWaits = 4000;      // about 1 s of interrupts
-constexpr uint32_t WriterSliceMs = 10;           // how soon the writer sees a stop or a full half
+constexpr uint32_t WriterSliceMs = 10;  // how soon the writer sees a stop or a full half
 constexpr size_t FileBufferBytes = 1 << 16;
 
 enum RecordKind : uint8_t {
@@ -59,11 +58,7 @@ struct RecordingState {
   bool holdOn;
   int32_t catchUpLevel;
   uint16_t divider;
-  // Where the next interrupt is due by the waits seen so far, for telling merged waits.
-  bool phaseKnown;
-  int64_t nextDueMicros;
-  int64_t windowEarliestMicros;  // the least lateness of a wait in this window
-  uint32_t windowWaits;
+  InterruptPhase phase;
 };
 
 RecordingState rec;
@@ -216,7 +211,7 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   rec.lostTotal = 0;
   rec.catchUpLevel = 0;
   rec.divider = engine.clockDivider.load();
-  rec.phaseKnown = false;
+  interruptPhaseLost(&rec.phase);
   // A run starts held: nothing plays before some queue holds more than 30 blocks.
   rec.holdOn = true;
   putEvent(RecordHoldOn, -1, 0, 0);
@@ -251,37 +246,13 @@ void recordingStop() {
 }
 
 void recordingWaited(WaitResult waited) {
-  // A wait that timed out saw no interrupt for its whole span: where they are due is lost.
   if (waited != WaitSignalled) {
-    rec.phaseKnown = false;
+    interruptPhaseLost(&rec.phase);
     return;
   }
-  const int64_t now = sinceStart();
-  rec.nowMicros = now;
-  if (!rec.phaseKnown || now < rec.nextDueMicros) {
-    // The first wait, or an interrupt earlier than foreseen: it is taken as due now.
-    rec.nextDueMicros = now + InterruptPeriodMicros;
-    if (!rec.phaseKnown) {
-      rec.phaseKnown = true;
-      rec.windowEarliestMicros = InterruptPeriodMicros;
-      rec.windowWaits = 0;
-    }
-    return;
-  }
-  // Interrupts due since the previous wait; all but one found the event already set.
-  const int64_t due = (now - rec.nextDueMicros) / InterruptPeriodMicros + 1;
-  const int64_t lastDue = rec.nextDueMicros + (due - 1) * InterruptPeriodMicros;
-  rec.nextDueMicros = lastDue + InterruptPeriodMicros;
-  // The earliest wait of each window shows how far the foresight runs ahead of the timer
-  // (the clocks' rates differ a little): it moves by that much.
-  const int64_t late = now - lastDue;
-  if (late < rec.windowEarliestMicros) rec.windowEarliestMicros = late;
-  if (++rec.windowWaits == PhaseWindowWaits) {
-    rec.nextDueMicros += rec.windowEarliestMicros;
-    rec.windowEarliestMicros = InterruptPeriodMicros;
-    rec.windowWaits = 0;
-  }
-  if (due > 1) putEvent(RecordMerged, 0, 0, static_cast<int32_t>(due - 1));
+  rec.nowMicros = sinceStart();
+  const int32_t merged = interruptsMerged(&rec.phase, rec.nowMicros);
+  if (merged != 0) putEvent(RecordMerged, 0, 0, merged);
 }
 
 void recordingValue(int32_t channel, float value) {
