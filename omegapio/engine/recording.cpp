@@ -62,6 +62,15 @@ struct RecordingState {
 };
 
 RecordingState rec;
+char startLine[512];
+
+// Java caller's thread: the one line of a start whose recording could not begin.
+void reportStartLine(const char* what, const char* path, const char* reason) {
+  snprintf(startLine, sizeof startLine,
+           "%s: cannot %s %s (%s); the stream plays without a recording\n", QOR_RECORDING_VARIABLE,
+           what, path, reason);
+  fputs(startLine, stdout);
+}
 
 int64_t sinceStart() { return platformMicroseconds() - rec.originMicros; }
 
@@ -180,18 +189,17 @@ void formatUtc(int64_t calendarSeconds, char* text, size_t size) {
 }  // namespace
 
 bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords) {
+  startLine[0] = '\0';
   if (recordingOn || ringRecords == 0 || (ringRecords & (ringRecords - 1)) != 0) return false;
   FILE* file = fopen(path, "w");
   if (file == nullptr) {
-    printf("%s: cannot open %s (%s); the stream plays without a recording\n",
-           QOR_RECORDING_VARIABLE, path, strerror(errno));
+    reportStartLine("open", path, strerror(errno));
     return false;
   }
   Record* ring = static_cast<Record*>(malloc(sizeof(Record) * ringRecords));
   if (ring == nullptr) {
     fclose(file);
-    printf("%s: no memory for the recording of %s; the stream plays without a recording\n",
-           QOR_RECORDING_VARIABLE, path);
+    reportStartLine("hold in memory the recording of", path, "no memory");
     return false;
   }
   setvbuf(file, nullptr, _IOFBF, FileBufferBytes);
@@ -220,8 +228,7 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   if (rec.writer == nullptr) {
     fclose(file);
     free(ring);
-    printf("%s: cannot start the writer of %s; the stream plays without a recording\n",
-           QOR_RECORDING_VARIABLE, path);
+    reportStartLine("start the writer of", path, "no thread");
     return false;
   }
   recordingOn = true;
@@ -229,10 +236,13 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
 }
 
 void recordingStartFromEnvironment(int32_t channelCount) {
+  startLine[0] = '\0';
   const char* path = getenv(QOR_RECORDING_VARIABLE);
   if (path == nullptr || *path == '\0') return;
   recordingStart(path, channelCount, RecordingRingRecords);
 }
+
+const char* recordingStartLine() { return startLine; }
 
 void recordingStop() {
   if (!recordingOn) return;
