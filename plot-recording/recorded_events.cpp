@@ -54,6 +54,7 @@ void endHold(Scan* scan, int64_t micros) {
   RecordedEvents& e = scan->events;
   if (!e.holdOn) return;
   e.holdOn = false;
+  ++e.holds;  // counted at its end: one that began before the window counts too
   const int64_t span = micros - e.holdSince;
   e.heldMicros += span;
   if (span > e.longestHoldMicros) e.longestHoldMicros = span;
@@ -63,6 +64,7 @@ void endHold(Scan* scan, int64_t micros) {
 void endCatchUp(Scan* scan, int64_t micros) {
   RecordedEvents& e = scan->events;
   if (e.level == 0) return;
+  ++e.catchUps;
   e.catchUpMicros += micros - e.catchUpSince;
   markColumns(*scan, &e.catchUpColumns, e.catchUpSince, micros);
 }
@@ -102,7 +104,6 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
         e.holdOn = true;
         e.holdSince = at;
         if (!inWindow) return true;
-        ++e.holds;
         if (a < 0) {
           ++e.holdsAtStart;
         } else {
@@ -129,7 +130,6 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
         if (inWindow) endCatchUp(scan, micros);
       } else if (e.level == 0) {
         e.catchUpSince = at;
-        if (inWindow) ++e.catchUps;
       }
       e.level = static_cast<int32_t>(a);
       return true;

@@ -24,7 +24,8 @@ struct RecordedEvents {
   std::string startDate;
   uint64_t endLost;
 
-  // Holds the library recorded (not inferred from silences): count, time, what began them.
+  // Holds the library recorded (not inferred from silences): count and time of those in the
+  // window (also those that began before it), and what began those that began in it.
   uint64_t holds, holdsAtStart, holdsByChannel[8];
   int64_t heldMicros, longestHoldMicros;
   bool holdOn;
