@@ -110,6 +110,15 @@ bool appendHolds(std::string* out, const Scan& scan) {
   return appendSpans(out, scan, "holds", scan.heldColumns);
 }
 
+// Plot clause shading the spans of data block `name` over a panel's whole height, in `colour`
+// at `density`; `title` is the key's entry ("notitle" for none).
+void appendShading(std::string* out, const char* name, Range range, double density,
+                   const char* colour, const char* title) {
+  appendf(out, "$%s using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror fs solid %.2f "
+               "noborder lc rgb '%s' %s, ",
+          name, range.lo, range.hi, density, colour, title);
+}
+
 // The interrupts merged per pixel column, at its middle.
 bool appendMerged(std::string* out, const Scan& scan) {
   const std::vector<uint32_t>& merged = scan.events.mergedColumns;
@@ -184,14 +193,8 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
     appendf(&s, "set tmargin at screen %.5f\nset bmargin at screen %.5f\n", screenY(top),
             screenY(top + ChannelPx - GapPx));
     appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'channel %d'\nplot ", r.lo, r.hi, c);
-    if (holds) {
-      appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                  "fs solid 0.35 noborder lc rgb '#f4a582', ", r.lo, r.hi);
-    }
-    if (recordedHolds) {
-      appendf(&s, "$rholds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                  "fs solid 0.45 noborder lc rgb '#b2182b', ", r.lo, r.hi);
-    }
+    if (holds) appendShading(&s, "holds", r, 0.35, "#f4a582", "");
+    if (recordedHolds) appendShading(&s, "rholds", r, 0.45, "#b2182b", "");
     s += "$ch" + std::to_string(c) + " using 1:2 with steps lw 1.2 lc rgb '#1f4e9c'";
     const ChannelScan& ch = scan.channel[c];
     if (ch.posInf + ch.negInf + ch.nan != 0) {
@@ -210,18 +213,9 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
   s += events.any ? "set format x '%g s'\nunset xlabel\n" : "set format x '%g'\nset xlabel 'time (s)'\n";
   appendf(&s, "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
           static_cast<double>(LeftPx + PictureColumns) / PictureWidth, 2.0 / height);
-  if (holds) {
-    appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                "fs solid 0.35 noborder lc rgb '#f4a582' notitle, ", rate.lo, rate.hi);
-  }
-  if (recordedHolds) {
-    appendf(&s, "$rholds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                "fs solid 0.45 noborder lc rgb '#b2182b' notitle, ", rate.lo, rate.hi);
-  }
-  if (catchUp) {
-    appendf(&s, "$catchup using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                "fs solid 0.3 noborder lc rgb '#4393c3' title 'catch-up', ", rate.lo, rate.hi);
-  }
+  if (holds) appendShading(&s, "holds", rate, 0.35, "#f4a582", "notitle");
+  if (recordedHolds) appendShading(&s, "rholds", rate, 0.45, "#b2182b", "notitle");
+  if (catchUp) appendShading(&s, "catchup", rate, 0.3, "#4393c3", "title 'catch-up'");
   if (checks) {
     appendf(&s, "$checks using 1:(%.9g):(0):(%.9g) with vectors nohead dt 3 lw 1.5 "
                 "lc rgb '#762a83' title 'clock check', ", rate.lo, rate.hi - rate.lo);
