@@ -3,11 +3,34 @@
 // thread before it exists), and one consumer, the writer; each side moves only its own count.
 #include "recording.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// ---- The file, through the C runtime's unbuffered I/O: no stream lock that a process ending
+// in the middle of a write could leave taken for the runtime's own flush at exit. Binary on
+// Windows, so that the file holds the lines as formatted, as on Linux.
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#define QOR_OPEN_FLAGS (_O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY)
+#define QOR_OPEN_MODE (_S_IREAD | _S_IWRITE)
+#define qorOpen _open
+#define qorWrite(fd, data, size) _write(fd, data, static_cast<unsigned>(size))
+#define qorClose _close
+#else
+#include <unistd.h>
+#define QOR_OPEN_FLAGS (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC)
+#define QOR_OPEN_MODE 0644
+#define qorOpen open
+#define qorWrite write
+#define qorClose close
+#endif
 
 #include "OutputEngineState.h"
 #include "merged_waits.h"
@@ -18,6 +41,7 @@ namespace {
 
 constexpr uint32_t WriterSliceMs = 10;  // how soon the writer sees a stop or a full half
 constexpr size_t FileBufferBytes = 1 << 16;
+constexpr size_t LongestLine = 128;
 
 enum RecordKind : uint8_t {
   RecordValue,
@@ -41,8 +65,16 @@ struct Record {
   };
 };
 
+// The writer's lines on their way into the file.
+struct LineFile {
+  int fd;
+  char* buffer;  // FileBufferBytes
+  size_t used;
+  bool failed;  // a write failed (a full disk): the rest is not written
+};
+
 struct RecordingState {
-  FILE* file;
+  LineFile file;
   Record* ring;
   uint32_t mask;
   std::atomic<uint32_t> put;    // records put so far: the producer's
@@ -104,23 +136,44 @@ void putEvent(uint8_t kind, int32_t channel, uint16_t divider, int32_t number) {
 
 double seconds(int64_t micros) { return static_cast<double>(micros) / 1e6; }
 
-void writeLine(FILE* file, const Record& r) {
+void flushFile(LineFile* file) {
+  for (size_t done = 0; done < file->used && !file->failed;) {
+    const auto n = qorWrite(file->fd, file->buffer + done, file->used - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      file->failed = true;
+    }
+  }
+  file->used = 0;
+}
+
+void putLine(LineFile* file, const char* format, ...) {
+  if (FileBufferBytes - file->used < LongestLine) flushFile(file);
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = vsnprintf(file->buffer + file->used, LongestLine, format, arguments);
+  va_end(arguments);
+  if (n > 0) file->used += static_cast<size_t>(n < static_cast<int>(LongestLine) ? n : LongestLine - 1);
+}
+
+void writeLine(LineFile* file, const Record& r) {
   const double t = seconds(r.micros);
   switch (r.kind) {
     // %.9g gives back the exact float, as the simulator's CSV has it.
-    case RecordValue: fprintf(file, "%.6f,%d,%.9g\n", t, r.channel, r.value); break;
-    case RecordHoldOn: fprintf(file, "#hold,%.6f,on,%d\n", t, r.channel); break;
-    case RecordHoldOff: fprintf(file, "#hold,%.6f,off\n", t); break;
-    case RecordCatchUp: fprintf(file, "#catchup,%.6f,%d,%u\n", t, r.number, r.divider); break;
+    case RecordValue: putLine(file, "%.6f,%d,%.9g\n", t, r.channel, r.value); break;
+    case RecordHoldOn: putLine(file, "#hold,%.6f,on,%d\n", t, r.channel); break;
+    case RecordHoldOff: putLine(file, "#hold,%.6f,off\n", t); break;
+    case RecordCatchUp: putLine(file, "#catchup,%.6f,%d,%u\n", t, r.number, r.divider); break;
     case RecordClockCheck:
       if (r.divider != 0) {
-        fprintf(file, "#clockcheck,%.6f,%d,%u\n", t, r.number, r.divider);
+        putLine(file, "#clockcheck,%.6f,%d,%u\n", t, r.number, r.divider);
       } else {
-        fprintf(file, "#clockcheck,%.6f,%d,-\n", t, r.number);
+        putLine(file, "#clockcheck,%.6f,%d,-\n", t, r.number);
       }
       break;
-    case RecordMerged: fprintf(file, "#merged,%.6f,%d\n", t, r.number); break;
-    case RecordLost: fprintf(file, "#lost,%.6f,%d\n", t, r.number); break;
+    case RecordMerged: putLine(file, "#merged,%.6f,%d\n", t, r.number); break;
+    case RecordLost: putLine(file, "#lost,%.6f,%d\n", t, r.number); break;
     default: break;
   }
 }
@@ -130,7 +183,7 @@ void drainRing() {
   uint32_t taken = rec.taken.load(std::memory_order_relaxed);
   const uint32_t put = rec.put.load(std::memory_order_acquire);
   while (taken != put) {
-    writeLine(rec.file, rec.ring[taken & rec.mask]);
+    writeLine(&rec.file, rec.ring[taken & rec.mask]);
     ++taken;
     // Room for the producer as soon as possible.
     if ((taken & 255) == 0) rec.taken.store(taken, std::memory_order_release);
@@ -154,14 +207,15 @@ uint32_t recordingWriterMain(void*) {
     const bool last = rec.stopWriter.load(std::memory_order_acquire) != 0;
     drainRing();
     if (last) break;
-    fflush(rec.file);
+    flushFile(&rec.file);
   }
   if (rec.lostPending != 0) {
-    fprintf(rec.file, "#lost,%.6f,%u\n", seconds(rec.nowMicros), rec.lostPending);
+    putLine(&rec.file, "#lost,%.6f,%u\n", seconds(rec.nowMicros), rec.lostPending);
   }
-  fprintf(rec.file, "#end,%.6f,%llu\n", seconds(sinceStart()),
+  putLine(&rec.file, "#end,%.6f,%llu\n", seconds(sinceStart()),
           static_cast<unsigned long long>(rec.lostTotal));
-  fclose(rec.file);
+  flushFile(&rec.file);
+  qorClose(rec.file.fd);
   return 0;
 }
 
@@ -191,23 +245,23 @@ void formatUtc(int64_t calendarSeconds, char* text, size_t size) {
 bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords) {
   startLine[0] = '\0';
   if (recordingOn || ringRecords == 0 || (ringRecords & (ringRecords - 1)) != 0) return false;
-  FILE* file = fopen(path, "w");
-  if (file == nullptr) {
+  const int fd = qorOpen(path, QOR_OPEN_FLAGS, QOR_OPEN_MODE);
+  if (fd < 0) {
     reportStartLine("open", path, strerror(errno));
     return false;
   }
-  Record* ring = static_cast<Record*>(malloc(sizeof(Record) * ringRecords));
+  // The ring and the writer's buffer in one block.
+  Record* ring = static_cast<Record*>(malloc(sizeof(Record) * ringRecords + FileBufferBytes));
   if (ring == nullptr) {
-    fclose(file);
+    qorClose(fd);
     reportStartLine("hold in memory the recording of", path, "no memory");
     return false;
   }
-  setvbuf(file, nullptr, _IOFBF, FileBufferBytes);
+  rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false};
   char started[32];
   formatUtc(platformCalendarSeconds(), started, sizeof started);
-  fprintf(file, "time_s,channel,value\n#start,0.000000,%d,%s\n", channelCount, started);
+  putLine(&rec.file, "time_s,channel,value\n#start,0.000000,%d,%s\n", channelCount, started);
 
-  rec.file = file;
   rec.ring = ring;
   rec.mask = ringRecords - 1;
   rec.put.store(0);
@@ -226,7 +280,7 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
 
   rec.writer = platformStartThread(recordingWriterMain);
   if (rec.writer == nullptr) {
-    fclose(file);
+    qorClose(fd);
     free(ring);
     reportStartLine("start the writer of", path, "no thread");
     return false;
@@ -251,7 +305,7 @@ void recordingStop() {
   rec.writer = nullptr;
   free(rec.ring);
   rec.ring = nullptr;
-  rec.file = nullptr;
+  rec.file = LineFile{};
   recordingOn = false;
 }
 
