@@ -39,7 +39,8 @@ bool recordingOn = false;
 
 namespace {
 
-constexpr uint32_t WriterSliceMs = 10;  // how soon the writer sees a stop or a full half
+// How soon the writer sees a stop or a ring half full; seldom, for a busy PC.
+constexpr uint32_t WriterSliceMs = 50;
 constexpr size_t FileBufferBytes = 1 << 16;
 constexpr size_t LongestLine = 128;
 
