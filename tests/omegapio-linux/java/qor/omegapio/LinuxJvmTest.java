@@ -44,7 +44,8 @@ public final class LinuxJvmTest {
             }
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
-                                   + " | start-codes | stop | refused LIBRARY");
+                                   + " | start-codes | stop | refused LIBRARY | recording REC CSV"
+                                   + " | recording-unwritable CSV");
                 System.exit(2);
             }
         }
