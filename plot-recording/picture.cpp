@@ -70,21 +70,49 @@ void appendChannelData(std::string* out, const Scan& scan, int c, Range range) {
   out->append("EOD\n");
 }
 
-bool appendHolds(std::string* out, const Scan& scan) {
+// Spans of marked pixel columns as data block `name`, one row (from, to) per run of columns.
+bool appendSpans(std::string* out, const Scan& scan, const char* name,
+                 const std::vector<uint8_t>& marked) {
   const double x0 = seconds(scan.axisFromMicros), x1 = seconds(scan.axisToMicros);
   const double width = (x1 - x0) / scan.columns;
   bool any = false;
-  out->append("$holds << EOD\n");
-  for (int i = 0; i < scan.columns; ++i) {
-    if (!scan.heldColumns[i]) continue;
+  appendf(out, "$%s << EOD\n", name);
+  for (int i = 0; i < static_cast<int>(marked.size()); ++i) {
+    if (!marked[i]) continue;
     int j = i;
-    while (j + 1 < scan.columns && scan.heldColumns[j + 1]) ++j;
+    while (j + 1 < static_cast<int>(marked.size()) && marked[j + 1]) ++j;
     appendf(out, "%.6f %.6f\n", x0 + width * i, x0 + width * (j + 1));
     any = true;
     i = j;
   }
   out->append("EOD\n");
   return any;
+}
+
+bool appendHolds(std::string* out, const Scan& scan) {
+  return appendSpans(out, scan, "holds", scan.heldColumns);
+}
+
+// Plot clause shading the spans of data block `name` over a panel's whole height, in `colour`
+// at `density`; `title` is the key's entry ("notitle" for none).
+void appendShading(std::string* out, const char* name, Range range, double density,
+                   const char* colour, const char* title) {
+  appendf(out, "$%s using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror fs solid %.2f "
+               "noborder lc rgb '%s' %s, ",
+          name, range.lo, range.hi, density, colour, title);
+}
+
+// The interrupts merged per pixel column, at its middle.
+bool appendMerged(std::string* out, const Scan& scan) {
+  const std::vector<uint32_t>& merged = scan.events.mergedColumns;
+  const double x0 = seconds(scan.axisFromMicros);
+  const double width = (seconds(scan.axisToMicros) - x0) / scan.columns;
+  out->append("$merged << EOD\n");
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (merged[i] != 0) appendf(out, "%.6f %u\n", x0 + width * (i + 0.5), merged[i]);
+  }
+  out->append("EOD\n");
+  return !merged.empty();
 }
 
 // Steps per second in whole 1 s windows of the step channel, at most one row triple per column.
@@ -114,6 +142,12 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
   appendf(&s, "set terminal pngcairo noenhanced size %d,%d font ',9'\n", PictureWidth, height);
   s += "set output " + gnuplotQuoted(outPath) + "\n";
   const bool holds = appendHolds(&s, scan);
+  // What the library recorded itself, in a recording of its own.
+  const RecordedEvents& events = scan.events;
+  const bool recordedHolds = appendSpans(&s, scan, "rholds", events.holdColumns);
+  const bool catchUp = appendSpans(&s, scan, "catchup", events.catchUpColumns);
+  const bool checks = appendSpans(&s, scan, "checks", events.clockCheckColumns);
+  const bool merged = appendMerged(&s, scan);
   std::vector<Range> ranges;
   for (int c : drawn) {
     ranges.push_back(panelRange(scan.channel[c]));
@@ -122,7 +156,10 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
   const Range rate = appendRate(&s, scan, summary);
 
   s += "set multiplot title " +
-       gnuplotQuoted(title + "    (shaded: output held, no value for over 7.5 ms)") + "\n";
+       gnuplotQuoted(title + (events.any ? "    (shaded: no value for over 7.5 ms; dark: held, as the "
+                                           "library recorded)"
+                                         : "    (shaded: output held, no value for over 7.5 ms)")) +
+       "\n";
   appendf(&s, "set lmargin at screen %.5f\nset rmargin at screen %.5f\n",
           static_cast<double>(LeftPx) / PictureWidth,
           static_cast<double>(LeftPx + PictureColumns) / PictureWidth);
@@ -136,10 +173,8 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
     appendf(&s, "set tmargin at screen %.5f\nset bmargin at screen %.5f\n", screenY(top),
             screenY(top + ChannelPx - GapPx));
     appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'channel %d'\nplot ", r.lo, r.hi, c);
-    if (holds) {
-      appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                  "fs solid 0.35 noborder lc rgb '#f4a582', ", r.lo, r.hi);
-    }
+    if (holds) appendShading(&s, "holds", r, 0.35, "#f4a582", "");
+    if (recordedHolds) appendShading(&s, "rholds", r, 0.45, "#b2182b", "");
     s += "$ch" + std::to_string(c) + " using 1:2 with steps lw 1.2 lc rgb '#1f4e9c'";
     const ChannelScan& ch = scan.channel[c];
     if (ch.posInf + ch.negInf + ch.nan != 0) {
@@ -154,12 +189,20 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
           summary.stepChannel);
   // The key sits in the axis' row below the panel, where it cannot cover the trace; the
   // reference lines go first, under the trace.
-  appendf(&s, "set format x '%%g'\nset xlabel 'time (s)'\n"
-              "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
+  // With the library's own marks the key is long: the unit goes with the tick labels.
+  s += events.any ? "set format x '%g s'\nunset xlabel\n" : "set format x '%g'\nset xlabel 'time (s)'\n";
+  appendf(&s, "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
           static_cast<double>(LeftPx + PictureColumns) / PictureWidth, 2.0 / height);
-  if (holds) {
-    appendf(&s, "$holds using (($1+$2)/2):(0):1:2:(%.9g):(%.9g) with boxxyerror "
-                "fs solid 0.35 noborder lc rgb '#f4a582' notitle, ", rate.lo, rate.hi);
+  if (holds) appendShading(&s, "holds", rate, 0.35, "#f4a582", "notitle");
+  if (recordedHolds) appendShading(&s, "rholds", rate, 0.45, "#b2182b", "notitle");
+  if (catchUp) appendShading(&s, "catchup", rate, 0.3, "#4393c3", "title 'catch-up'");
+  if (checks) {
+    appendf(&s, "$checks using 1:(%.9g):(0):(%.9g) with vectors nohead dt 3 lw 1.5 "
+                "lc rgb '#762a83' title 'clock check', ", rate.lo, rate.hi - rate.lo);
+  }
+  if (merged) {
+    appendf(&s, "$merged using 1:(%.9g) with points pt 9 ps 0.6 lc rgb '#d6604d' "
+                "title 'merged waits', ", rate.lo + (rate.hi - rate.lo) * 0.04);
   }
   s += "200 with lines dt 2 lc rgb 'gray30' title 'nominal 200', "
        "222 with lines dt 3 lc rgb 'gray50' title 'catch-up up to 222'";

@@ -1,10 +1,13 @@
 // Records of one pass over a recording of the simulated board (QOR_SIM_CSV lines
-// time_s,channel,value): what the summary and the picture are made from.
+// time_s,channel,value) or of the library itself (QOR_OMEGAPIO_RECORD, the same lines and
+// '#' lines of its own): what the summary and the picture are made from.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "recorded_events.h"
 
 constexpr int RecordingChannels = 8;
 constexpr int64_t MicrosPerSecond = 1000000;
@@ -81,6 +84,8 @@ struct Scan {
   bool truncatedLast;
   uint64_t truncatedLine;
   std::string truncatedText;
+  // The library's own lines, in a recording of the library itself.
+  RecordedEvents events;
 };
 
 inline void addSpan(Scan* scan, const char* kind, int64_t fromMicros, int64_t toMicros) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "column.h"
+#include "recorded_events.h"
 
 namespace {
 
@@ -115,8 +116,13 @@ bool microsOf(double seconds, int64_t* micros) {
 }
 
 // The time of the line at `line` (for the picture's axis, before the pass); false if it has
-// none that can be used.
+// none that can be used. A '#' line's time follows its kind.
 bool timeOfLine(const char* line, const char* end, int64_t* micros) {
+  if (*line == '#') {
+    while (line < end && *line != ',' && *line != '\n') ++line;
+    if (line == end || *line != ',') return false;
+    ++line;
+  }
   double seconds;
   bool inRange;
   const char* p = numberField(line, end, &seconds, &inRange);
@@ -243,9 +249,13 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   int64_t firstTime = 0, lastTime = 0;
   if (data < end) {
     timeOfLine(data, end, &firstTime);
+    // The last line with a time: a comment may follow the last record.
     const char* lastLine = end - 1;
-    while (lastLine > data && lastLine[-1] != '\n') --lastLine;
-    timeOfLine(lastLine, end, &lastTime);
+    for (int tries = 0; tries < 16; ++tries) {
+      while (lastLine > data && lastLine[-1] != '\n') --lastLine;
+      if (timeOfLine(lastLine, end, &lastTime) || lastLine == data) break;
+      --lastLine;
+    }
   }
   scan->columns = request.columns;
   scan->axisFromMicros = request.hasFrom ? request.fromMicros : firstTime;
@@ -257,6 +267,43 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   bool stoppedAtWindowEnd = false;
   for (const char* p = data; p < end; ++lineNo) {
     const char* line = p;
+    if (*p == '#') {
+      // A line of the library's own, or a comment: on the same time axis as the values.
+      const char* lineEnd = static_cast<const char*>(memchr(p, '\n', end - p));
+      p = lineEnd + 1;
+      if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+      const char* kindEnd = line + 1;
+      while (kindEnd < lineEnd && *kindEnd != ',') ++kindEnd;
+      const int kind = recordedKindOf(line + 1, static_cast<size_t>(kindEnd - line - 1));
+      if (kind < 0) continue;
+      double seconds = 0;
+      bool inRange = false;
+      const char* timeEnd = kindEnd < lineEnd ? numberField(kindEnd + 1, end, &seconds, &inRange) : nullptr;
+      int64_t micros;
+      if (timeEnd == nullptr || timeEnd > lineEnd || (timeEnd < lineEnd && *timeEnd != ',') ||
+          !inRange || !microsOf(seconds, &micros)) {
+        *error = lineMessage(lineNo, "no time within 0 to " + std::to_string(LatestSeconds) +
+                                         " s: " + quoted(line, end));
+        return false;
+      }
+      if (micros < previous) {
+        *error = lineMessage(lineNo, "time goes backwards, " + secondsText(micros) + " after " +
+                                         secondsText(previous));
+        return false;
+      }
+      previous = micros;
+      if (request.hasTo && micros > request.toMicros) {
+        stoppedAtWindowEnd = true;
+        break;
+      }
+      std::string what;
+      if (!addRecordedEvent(scan, kind, micros, !(request.hasFrom && micros < request.fromMicros),
+                            timeEnd, lineEnd, &what)) {
+        *error = lineMessage(lineNo, what + ": " + quoted(line, end));
+        return false;
+      }
+      continue;
+    }
     double seconds = 0, value = 0;
     int c = 0;
     bool timeInRange = false, channelInRange = false, valueInRange = false;
@@ -311,6 +358,7 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     addValue(scan, c, micros, value);
   }
 
+  finishRecordedEvents(scan, scan->axisToMicros);
   if (end < limit && !stoppedAtWindowEnd) {
     scan->truncatedLast = true;
     scan->truncatedLine = lineNo;

@@ -7,6 +7,8 @@
 
 namespace {
 
+unsigned long long ull(uint64_t n) { return static_cast<unsigned long long>(n); }
+
 // The value of nearest rank ceil(p * n) among the counted intervals, in milliseconds.
 double percentileMs(const ChannelScan& ch, double p) {
   uint64_t rank = static_cast<uint64_t>(std::ceil(p * static_cast<double>(ch.intervals) - 1e-9));
@@ -17,6 +19,44 @@ double percentileMs(const ChannelScan& ch, double p) {
     if (seen >= rank) return static_cast<double>(micros) / 1000.0;
   }
   return 0.0;
+}
+
+// What the library's own lines tell (a recording of the library itself).
+void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
+  if (e.started) {
+    appendf(out, "recorded by the library: %d channels in use, started %s, ", e.channelsInUse,
+            e.startDate.c_str());
+  } else {
+    out->append("recorded by the library: no start line, ");
+  }
+  out->append(e.ended ? "closed by native_cleanup\n"
+                      : "no end line (the process ended without native_cleanup, or the file "
+                        "was cut)\n");
+  appendf(out, "recorded holds: %llu, %.6f s in all, longest %.3f ms", ull(e.holds),
+          e.heldMicros / 1e6, e.longestHoldMicros / 1e3);
+  if (e.holds != 0) {
+    appendf(out, " (begun by the start: %llu; by an empty queue:", ull(e.holdsAtStart));
+    bool any = false;
+    for (int c = 0; c < 8; ++c) {
+      if (e.holdsByChannel[c] == 0) continue;
+      appendf(out, "%s channel %d: %llu", any ? "," : "", c, ull(e.holdsByChannel[c]));
+      any = true;
+    }
+    out->append(any ? ")" : " none)");
+  }
+  out->append("\n");
+  appendf(out, "recorded catch-up: %llu spans, %.6f s in all\n", ull(e.catchUps),
+          e.catchUpMicros / 1e6);
+  appendf(out, "clock checks: %llu (divider set 19: %llu, 20: %llu, 21: %llu; none, catch-up "
+               "off: %llu)\n",
+          ull(e.clockChecks), ull(e.checksByDivider[0]), ull(e.checksByDivider[1]),
+          ull(e.checksByDivider[2]), ull(e.checksNoDivider));
+  appendf(out, "waits that merged interrupts: %llu, %llu interrupts merged in all, at most %d in "
+               "one wait\n",
+          ull(e.mergedWaits), ull(e.mergedInterrupts), e.mostMerged);
+  appendf(out, "records lost (the library's ring was full): %llu", ull(e.lostRecords));
+  if (e.ended) appendf(out, " (end line: %llu in all)", ull(e.endLost));
+  out->append("\n");
 }
 
 }  // namespace
@@ -94,5 +134,6 @@ std::string formatSummary(const Scan& scan, const Summary& s) {
   } else {
     out += "step interval (ms): none (fewer than two steps outside holds)\n";
   }
+  if (scan.events.any) appendRecordedEvents(&out, scan.events);
   return out;
 }

@@ -6,13 +6,19 @@
 #     the engine's own sources in Google Benchmark programs.
 # Figures only, no pass or fail. Under wine on this kind of machine the 32-bit code runs in
 # qemu-i386 emulation, which slows it several times over.
+#   bench.sh recording   only the cost of the library's recording (QOR_OMEGAPIO_RECORD) under
+#                        wine: pacing at 1 and 8 channels with it off and on, alternating,
+#                        QOR_BENCH_RECORDING_ROUNDS rounds (3) of QOR_BENCH_PACING_SECONDS (20
+#                        here) each, about 4.5 min
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 run=$checkout/build/bench/run
-pacing_seconds=${QOR_BENCH_PACING_SECONDS:-60}
+only=${1:-}
+pacing_seconds=${QOR_BENCH_PACING_SECONDS:-$([ "$only" = recording ] && echo 20 || echo 60)}
 
+unset QOR_OMEGAPIO_RECORD  # each run below sets it or not
 mkdir -p "$checkout/build/bench"
 trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
 bash "$checkout/tools/build.sh" win32 >"$checkout/build/bench/build.log" 2>&1 || { cat "$checkout/build/bench/build.log"; exit 1; }
@@ -24,6 +30,25 @@ bench() {
 }
 
 echo "== under wine (32-bit, qemu-i386), real DLL on the simulated board"
+if [ "$only" = recording ]; then
+  load() { cut -d' ' -f1-3 /proc/loadavg; }
+  echo "load average at the start: $(load)"
+  # Off and on alternate, so that both meet the same moments of the machine's load.
+  for round in $(seq "${QOR_BENCH_RECORDING_ROUNDS:-3}"); do
+    for channels in 1 8; do
+      for recording in off on; do
+        echo -n "round $round, recording $recording (load $(load)): "
+        if [ $recording = on ]; then
+          QOR_OMEGAPIO_RECORD=$run/recording-$channels.csv bench pacing "$channels" "$pacing_seconds"
+        else
+          bench pacing "$channels" "$pacing_seconds"
+        fi
+      done
+    done
+  done
+  echo "load average at the end: $(load)"
+  exit 0
+fi
 bench stop 50
 # The simulated board's own lateness, apart from the library's lost waits.
 for channels in 1 8; do

@@ -13,9 +13,10 @@
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
-constexpr uint32_t BridgeMagic = 0x32474251;  // "QBG2": this layout
+constexpr uint32_t BridgeMagic = 0x33474251;  // "QBG3": this layout
 // Samples one request carries; a larger block goes as a begin request and several chunks.
 constexpr int32_t BridgeDataCapacity = 65536;
+constexpr int32_t BridgeLineCapacity = 512;
 
 enum BridgeOp : int32_t {
   BridgeHello = 1,       // the helper is up: result = BridgeMagic
@@ -67,6 +68,9 @@ struct BridgeShared {
   // The factors the engine holds after an init, whatever its outcome: the DLL converts with
   // them, as the 32-bit DLL converts with its own.
   double channelScale[MaxChannels];
+  // The line the engine printed about its recording at an init ("" for none), for the DLL to
+  // print: the helper's own standard output goes nowhere.
+  char initLine[BridgeLineCapacity];
   // Samples already converted by the DLL: the helper only copies them into a block.
   alignas(64) float data[BridgeDataCapacity];
 };
@@ -74,4 +78,5 @@ struct BridgeShared {
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
 static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, channelScale) == 352, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, data) == 448, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, initLine) == 416, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, data) == 960, "same layout in the 32- and 64-bit builds");

@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "bridge_protocol.h"
 #include "convert_samples.h"
@@ -139,6 +140,11 @@ JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, 
   for (int k = 0; k < MaxChannels; ++k) shared()->factors[k] = factors[k];
   if (!call()) return HelperStartCode;
   for (int k = 0; k < MaxChannels; ++k) bridge.channelScale[k] = shared()->channelScale[k];
+  // The helper writes the line whole and ends it; the bound guards against a corrupt record.
+  char recordingLine[BridgeLineCapacity];
+  std::memcpy(recordingLine, shared()->initLine, sizeof recordingLine);
+  recordingLine[sizeof recordingLine - 1] = '\0';
+  if (recordingLine[0] != '\0') reportLine(recordingLine);
   const jint code = shared()->result;
   if (code != 0) reportLine(startFailureMessage(code));
   return code;

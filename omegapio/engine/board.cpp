@@ -10,6 +10,7 @@
 #include "output_thread.h"
 #include "pioda.h"
 #include "platform.h"
+#include "recording.h"
 #include "start_messages.h"
 
 namespace {
@@ -79,9 +80,11 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
 
   // Cleared before the thread exists, so the thread finds it clear from its first test.
   engine.stopRequested.store(0);
+  recordingStartFromEnvironment(engine.channelCount);
   // Raised: its late wake-ups merge interrupts and slow the signal down.
   engine.outputThread = platformStartThread(outputThreadMain, ThreadTimeCritical, "qor-output");
   if (engine.outputThread == nullptr) {
+    recordingStop();
     // Back to stopped, so that the next start goes ahead.
     engine.stopRequested.store(1);
     pioInterruptRemove();
@@ -99,6 +102,7 @@ uint16_t stopBoard() {
     // uses is freed or closed before it has ended.
     platformJoinThread(engine.outputThread);
     engine.outputThread = nullptr;
+    recordingStop();
   }
   drainQueues();
   return pioDriverClose();

@@ -4,6 +4,7 @@
 #include "channel_queues.h"
 #include "pioda.h"
 #include "platform.h"
+#include "recording.h"
 
 namespace {
 
@@ -24,12 +25,15 @@ void runClockCheck() {
   if (elapsed < MinCheckSeconds) elapsed = MinCheckSeconds;
 
   // The queue lock excludes updateCatchUp, so a divider is never set after catch-up ended.
+  uint16_t divider = 0;
   platformLockQueues();
   if (engine.catchUpLevel.load() != 0) {
-    double divider = 2.0 * NominalCheckSeconds / (elapsed + NominalCheckSeconds) * NominalDivider;
-    engine.clockDivider.store(static_cast<uint16_t>(roundToNearest(divider)));
+    divider = static_cast<uint16_t>(roundToNearest(
+        2.0 * NominalCheckSeconds / (elapsed + NominalCheckSeconds) * NominalDivider));
+    engine.clockDivider.store(divider);
   }
   platformUnlockQueues();
+  recordClockCheck(now - engine.lastClockCheck, divider != 0, divider);
 
   engine.stepsUntilClockCheck = StepsBetweenClockChecks;
   engine.lastClockCheck = now;
@@ -69,7 +73,10 @@ void outputStep(SampleBuffer* currentBlock[MaxChannels]) {
   int32_t inUse = channelsInUse();
   for (int32_t c = 0; c < inUse && engine.stopRequested.load() == 0; ++c) {
     SampleBuffer* block = currentBlock[c];
-    if (block == nullptr) block = dequeueBuffer(c);  // none under the hold or when empty
+    if (block == nullptr) {
+      block = dequeueBuffer(c);  // none under the hold or when empty
+      recordDequeue(c, block != nullptr);
+    }
     if (block != nullptr && block->count <= 0) {
       freeBuffer(block);
       block = nullptr;
@@ -77,6 +84,7 @@ void outputStep(SampleBuffer* currentBlock[MaxChannels]) {
       float value = block->samples[block->position];
       block->position += 1;
       pioWriteChannel(engine.boardNumber, static_cast<uint16_t>(c), value);
+      recordValue(c, value);
       if (block->position >= block->count) {
         freeBuffer(block);
         block = nullptr;
@@ -93,6 +101,7 @@ uint32_t outputThreadMain(void*) {
   while (engine.stopRequested.load() == 0) {
     // Only a signalled wait counts as an interrupt; a time-out just lets the stop flag be seen.
     WaitResult waited = platformWaitEvent(engine.interruptEvent, InterruptWaitMs);
+    recordWait(waited);
     if (waited == WaitFailed) {
       // A failed wait (an event the driver rewrote or closed) returns at once: pausing for
       // the time-out keeps the loop from spinning and the stop bound as it was.
@@ -108,10 +117,13 @@ uint32_t outputThreadMain(void*) {
     if (engine.stepsUntilClockCheck <= 0) runClockCheck();
     // A divider changed since the last step takes effect from here.
     engine.tickCountdown = engine.clockDivider.load();
+    recordPace();
   }
 
+  recordStopping();
   for (int32_t c = 0; c < inUse; ++c) {
     pioWriteChannel(engine.boardNumber, static_cast<uint16_t>(c), 0.0f);
+    recordValue(c, 0.0f);
   }
   pioInterruptRemove();
   platformCloseEvent(engine.interruptEvent);

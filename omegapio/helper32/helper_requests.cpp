@@ -8,6 +8,7 @@
 #include "board.h"
 #include "channel_queues.h"
 #include "queue_samples.h"
+#include "recording.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ bool serveRequest(BridgeShared* shared) {
       case BridgeInit:
         result = startBoard(r.channelCount, r.factors);
         for (int k = 0; k < MaxChannels; ++k) shared->channelScale[k] = engine.channelScale[k];
+        std::strncpy(shared->initLine, recordingStartLine(), BridgeLineCapacity - 1);
+        shared->initLine[BridgeLineCapacity - 1] = '\0';
         break;
       case BridgeQueue: status = queueWhole(r, shared->data); break;
       case BridgeBlockBegin: status = beginBlock(r); break;

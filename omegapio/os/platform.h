@@ -34,6 +34,8 @@ void platformJoinThread(PlatformThread thread);
 void platformSleep(uint32_t ms);
 // Monotonic milliseconds, wrapping at 2^32; for bounding short busy waits (board start).
 uint32_t platformMilliseconds();
+// Monotonic microseconds from an arbitrary origin; for the recording's time column.
+int64_t platformMicroseconds();
 // Calendar time in whole seconds since 1970.
 int64_t platformCalendarSeconds();
 

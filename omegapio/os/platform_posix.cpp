@@ -122,6 +122,12 @@ uint32_t platformMilliseconds() {
                                static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
+int64_t platformMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 void platformLockQueues() { pthread_mutex_lock(&queueLock); }
 
 void platformUnlockQueues() { pthread_mutex_unlock(&queueLock); }

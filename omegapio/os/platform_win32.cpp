@@ -55,6 +55,18 @@ uint32_t platformMilliseconds() {
   return GetTickCount();
 }
 
+int64_t platformMicroseconds() {
+  // Asked every time: a cheap call, and no cached value shared between threads.
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  // In two parts, so that the product cannot overflow after months of uptime.
+  const int64_t whole = now.QuadPart / frequency.QuadPart;
+  const int64_t part = now.QuadPart % frequency.QuadPart;
+  return whole * 1000000 + part * 1000000 / frequency.QuadPart;
+}
+
 // The 64-bit reading: msvcrt's plain time() is 32-bit here and ends in 2038.
 int64_t platformCalendarSeconds() {
   return static_cast<int64_t>(_time64(nullptr));

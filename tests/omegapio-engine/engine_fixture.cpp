@@ -8,6 +8,7 @@
 #include "output_thread.h"
 #include "pioda.h"
 #include "platform_host.h"
+#include "recording.h"
 #include "tracked_samples.h"
 
 std::atomic<int64_t> testCalendarSeconds{1000000};
@@ -65,6 +66,7 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   if (runUnderWay()) stopRun();
+  recordingStop();
   resetQueues();
   hostCalendarClock.store(nullptr);
   EXPECT_EQ(liveSampleArrays(), 0u) << "sample arrays neither played nor freed";

@@ -318,6 +318,74 @@ def check_long_spans():
           "1, 999999997.995000 s in all")
 
 
+# ---- The library's own lines (QOR_OMEGAPIO_RECORD) ------------------------------------------
+LIBRARY_VALUES = [(t, 0, f"{t / 1e6:.9g}") for t in range(100_000, 600_001, 5000)] + \
+                 [(t, 0, "-1") for t in range(800_000, 1_000_001, 5000)]
+LIBRARY_EVENTS = [  # (time in us, the line after its time)
+    (0, "#start,{},1,2027-01-01T00:00:00Z"), (0, "#hold,{},on,-1"), (100_000, "#hold,{},off"),
+    (300_000, "#catchup,{},2,18"), (500_000, "#catchup,{},0,20"), (600_002, "#hold,{},on,0"),
+    (700_000, "#clockcheck,{},120,20"), (800_000, "#hold,{},off"), (900_000, "#merged,{},3"),
+    (950_000, "#merged,{},1"), (960_000, "#lost,{},5"), (970_000, "#future,{},a kind not known"),
+    (980_000, "# a comment"), (1_000_000, "#end,{},5"),
+]
+
+
+def write_library_recording(path):
+    rows = [(t, 0, f"{t / 1e6:.6f},{c},{v}") for t, c, v in LIBRARY_VALUES]
+    rows += [(t, -1, line.format(f"{t / 1e6:.6f}")) for t, line in LIBRARY_EVENTS]
+    rows.sort(key=lambda r: (r[0], r[1]))  # at one time the '#' lines first, as the library has them
+    with open(path, "w", newline="\n") as f:
+        f.write("time_s,channel,value\n" + "".join(text + "\n" for _, _, text in rows))
+
+
+def check_library_lines():
+    path = os.path.join(WORK, "library.csv")
+    write_library_recording(path)
+    script = os.path.join(WORK, "library.gp")
+    rc, out, err = run("--script", script, path, os.path.join(WORK, "library.png"))
+    check("library lines: exit", (rc, err), (0, ""))
+    f = summary_fields(out)
+    expected = {
+        "recorded by the library": "1 channels in use, started 2027-01-01T00:00:00Z, closed by native_cleanup",
+        "recorded holds": "2, 0.299998 s in all, longest 199.998 ms (begun by the start: 1; by an empty queue: channel 0: 1)",
+        "recorded catch-up": "1 spans, 0.200000 s in all",
+        "clock checks": "1 (divider set 19: 0, 20: 1, 21: 0; none, catch-up off: 0)",
+        "waits that merged interrupts": "2, 4 interrupts merged in all, at most 3 in one wait",
+        "records lost (the library's ring was full)": "5 (end line: 5 in all)",
+    }
+    for key, value in expected.items():
+        check(f"library lines: summary {key!r}", f.get(key), value)
+    check("library lines: values", f.get("values per channel"), f"0: {len(LIBRARY_VALUES)}")
+    blocks, _ = script_blocks(script)
+    t0, t1 = 0, 1_000_000  # the axis: from the start line to the end line
+
+    def span_columns(rows):
+        return [(column_of(round(a * 1e6), t0, t1), column_of(round(b * 1e6), t0, t1) - 1) for a, b in rows]
+    check("library lines: recorded holds drawn", span_columns(blocks.get("rholds", [])),
+          [(0, column_of(100_000, t0, t1)), (column_of(600_002, t0, t1), column_of(800_000, t0, t1))])
+    check("library lines: catch-up drawn", span_columns(blocks.get("catchup", [])),
+          [(column_of(300_000, t0, t1), column_of(500_000, t0, t1))])
+    check("library lines: clock check drawn", [column_of(round(a * 1e6), t0, t1) for a, _ in blocks.get("checks", [])],
+          [column_of(700_000, t0, t1)])
+    check("library lines: merged waits drawn", [n for _, n in blocks.get("merged", [])], [3, 1])
+
+    # A window from inside the second hold: it counts from the window's start.
+    rc, out, err = run("--summary", "--from", "0.7", path)
+    f = summary_fields(out)
+    check("library lines, window: holds", f.get("recorded holds"),
+          "1, 0.100000 s in all, longest 100.000 ms (begun by the start: 0; by an empty queue: none)")
+    check("library lines, window: catch-up", f.get("recorded catch-up"), "0 spans, 0.000000 s in all")
+    check("library lines, window: merged", f.get("waits that merged interrupts"),
+          "2, 4 interrupts merged in all, at most 3 in one wait")
+    # Without its end line: said so.
+    with open(path) as src:
+        cut = src.read().replace("#end,1.000000,5\n", "")
+    with open(path, "w", newline="\n") as dst:
+        dst.write(cut)
+    rc, out, err = run("--summary", path)
+    check("library lines, cut: end", "no end line" in summary_fields(out).get("recorded by the library", ""), True)
+
+
 # ---- Bad input: one message each ---------------------------------------------------------
 GOOD = "time_s,channel,value\n1.000000,0,0.5\n1.005000,0,0.6\n"
 BAD_INPUT = [
@@ -348,6 +416,15 @@ BAD_INPUT = [
     ("value beyond a double", GOOD + "1.010000,0,1e999\n", [], 1,
      "line 4: value 1e999 beyond the range of a double"),
     ("no value in the window", GOOD, ["--from", "5"], 1, "no values in the chosen time window"),
+    ("library line of a known kind, bad fields", GOOD + "#hold,1.010000,maybe\n", [], 1,
+     'line 4: not #hold,time,on,channel or #hold,time,off: "#hold,1.010000,maybe"'),
+    ("library line without its field", GOOD + "#merged,1.010000\n", [], 1,
+     'line 4: not #merged,time,interrupts'),
+    ("library line, hold channel 8", GOOD + "#hold,1.010000,on,8\n", [], 1, "line 4: not #hold"),
+    ("library line without a time", GOOD + "#catchup,soon,2,18\n", [], 1,
+     'line 4: no time within 0 to 1000000000 s: "#catchup,soon,2,18"'),
+    ("library line going back", GOOD + "#merged,1.000000,2\n", [], 1,
+     "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
     ("to before from", GOOD, ["--from", "2", "--to", "1"], 2, "--to must come after --from"),
     ("channel list", GOOD, ["--channels", "0,9"], 2, "--channels: not a list of channels 0 to 7"),
     ("from not seconds", GOOD, ["--from", "soon"], 2, "--from: not a time in seconds"),
@@ -390,6 +467,7 @@ if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     check_known()
     check_long_spans()
+    check_library_lines()
     check_bad_input()
     check_accepted()
     for failure in failures:

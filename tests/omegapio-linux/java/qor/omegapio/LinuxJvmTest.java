@@ -20,8 +20,10 @@ import java.util.Map;
  * Runs libqoromegapiox86win.so with its simulated board in a real JVM, through the test
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
- *            | priority raised|refused | refused LIBRARY | child ACTIONS
- * The CSV scenarios need QOR_SIM_CSV naming the same file. Prints one line per failed
+ *            | priority raised|refused | refused LIBRARY | recording REC CSV
+ *            | recording-unwritable CSV | child ACTIONS
+ * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
+ * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
  */
 public final class LinuxJvmTest {
@@ -36,13 +38,16 @@ public final class LinuxJvmTest {
             case "stop" -> stop();
             case "priority" -> priority(args[1].equals("raised"));
             case "refused" -> refused(new File(args[1]));
+            case "recording" -> recording(Path.of(args[1]), Path.of(args[2]));
+            case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
             }
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
-                                   + " | start-codes | stop | priority raised|refused | refused LIBRARY");
+                                   + " | start-codes | stop | priority raised|refused | refused LIBRARY"
+                                   + " | recording REC CSV | recording-unwritable CSV");
                 System.exit(2);
             }
         }
@@ -416,6 +421,7 @@ public final class LinuxJvmTest {
         command.addAll(List.of("child", actions));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("QOR_SIM_CSV");
+        builder.environment().remove("QOR_OMEGAPIO_RECORD");
         builder.environment().putAll(env);
         Process process = builder.start();
         byte[][] streams = new byte[2][];
@@ -455,6 +461,15 @@ public final class LinuxJvmTest {
     private static void child(String actions) {
         StringBuilder results = new StringBuilder("results:");
         for (String action : actions.split(",")) {
+            if (action.equals("play")) {  // channel 0 released and played for 300 ms
+                for (int b = 0; b < 31; b++) OmegaPIO.native_queueData(0, filled(10, b));
+                try {
+                    Thread.sleep(300);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+                continue;
+            }
             int result = action.startsWith("init:")
                 ? init(Integer.parseInt(action.substring(5)), 1, 2, 3, 4, 5, 6, 7, 8)
                 : OmegaPIO.native_cleanup();
@@ -462,6 +477,134 @@ public final class LinuxJvmTest {
         }
         System.err.println(results);
         System.exit(0);
+    }
+
+    // ---- The library's own recording (QOR_OMEGAPIO_RECORD) ----------------------------------
+
+    /** A '#' line of the recording: its kind, its time and its other fields. */
+    private record Event(String kind, double seconds, String[] fields) {}
+
+    private static double sinceStart(long nanos, long startNanos) {
+        return (nanos - startNanos) / 1e9;
+    }
+
+    /**
+     * Two channels: the start's hold until 31 blocks, catch-up turned on by 41 blocks on
+     * channel 0 and off by a block queued at 29, an underrun of 300 ms and a refill. The
+     * recording must hold the simulator's values, channel by channel, and the holds and
+     * catch-up where this thread made them (the recording's clock starts inside native_init).
+     */
+    private static void recording(Path rec, Path csv) throws Exception {
+        double[] factors = {0.5, -3.0};
+        long beforeInit = System.nanoTime();
+        check("start", 0, init(2, factors));
+        long afterInit = System.nanoTime();
+        int blocks = 0;
+        for (int b = 0; b < 31; b++, blocks++) {
+            for (int c = 0; c < 2; c++) OmegaPIO.native_queueData(c, filled(10, 100 * c + b));
+        }
+        long released = System.nanoTime();
+        Thread.sleep(200);
+        long catchUpOn = 0;
+        for (int b = 31; level() <= 40; b++, blocks++) {
+            catchUpOn = System.nanoTime();
+            for (int c = 0; c < 2; c++) OmegaPIO.native_queueData(c, filled(10, 100 * c + b));
+        }
+        long catchUpOnDone = System.nanoTime();
+        long end = System.nanoTime() + 5_000_000_000L;
+        while (level() > 29 && System.nanoTime() < end) Thread.sleep(1);
+        long catchUpOff = System.nanoTime();
+        for (int c = 0; c < 2; c++) OmegaPIO.native_queueData(c, filled(10, 100 * c + 99));
+        blocks++;
+        long catchUpOffDone = System.nanoTime();
+        checkTrue("runs dry", awaitLevel(0, 5000), "level " + level());
+        Thread.sleep(300);
+        long refill = System.nanoTime();
+        for (int b = 0; b < 31; b++, blocks++) {
+            for (int c = 0; c < 2; c++) OmegaPIO.native_queueData(c, filled(10, -b - 100 * c));
+        }
+        long refillDone = System.nanoTime();
+        checkTrue("plays out", awaitLevel(0, 5000), "level " + level());
+        Thread.sleep(200);
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
+
+        List<String> lines = Files.readAllLines(rec, StandardCharsets.US_ASCII);
+        check("recording header", "time_s,channel,value", lines.isEmpty() ? "(empty)" : lines.get(0));
+        List<Event> events = new ArrayList<>();
+        List<List<String>> values = new ArrayList<>();
+        for (int c = 0; c < 8; c++) values.add(new ArrayList<>());
+        double last = 0;
+        int disorder = 0;
+        for (String line : lines.subList(Math.min(1, lines.size()), lines.size())) {
+            String[] cols = line.split(",");
+            double seconds = Double.parseDouble(cols[line.startsWith("#") ? 1 : 0]);
+            if (seconds < last) disorder++;
+            last = seconds;
+            if (line.startsWith("#")) {
+                events.add(new Event(cols[0].substring(1), seconds,
+                                     Arrays.copyOfRange(cols, 2, cols.length)));
+            } else {
+                values.get(Integer.parseInt(cols[1])).add(cols[2]);
+            }
+        }
+        check("recording's time never decreases", 0, disorder);
+        List<String> csvLines = Files.readAllLines(csv, StandardCharsets.US_ASCII);
+        for (int c = 0; c < 8; c++) {
+            List<String> simulated = new ArrayList<>();
+            for (String line : csvLines.subList(1, csvLines.size())) {
+                String[] cols = line.split(",");
+                if (Integer.parseInt(cols[1]) == c) simulated.add(cols[2]);
+            }
+            check("channel " + c + ": the recording's values are the simulator's", simulated,
+                  values.get(c));
+        }
+        check("every value queued, then 0.0", 10 * blocks + 1, values.get(0).size());
+
+        List<String> kinds = events.stream().map(e -> e.kind() + ":" + String.join(",", e.fields()))
+            .filter(k -> !k.startsWith("merged:")).toList();
+        check("start line", "start:2", kinds.get(0).replaceAll(",.*", ""));
+        check("end line: nothing lost", "end:0", kinds.get(kinds.size() - 1));
+        List<Event> holds = events.stream().filter(e -> e.kind().equals("hold")).toList();
+        List<Event> paces = events.stream().filter(e -> e.kind().equals("catchup")).toList();
+        check("holds: the start's, then the underrun's",
+              "[on,-1] [off] [on,0] [off] [on,0]",
+              String.join(" ", holds.stream().map(e -> Arrays.toString(e.fields()).replace(" ", "")).toList()));
+        check("catch-up: on at level 2, then off", "[2,18] [0,20]",
+              String.join(" ", paces.stream().map(e -> Arrays.toString(e.fields()).replace(" ", "")).toList()));
+        // Each where this thread made it: after its action began, within 250 ms of its end.
+        double slack = 0.25;
+        Object[][] placed = {
+            {"start's hold ends at the release", holds.get(1), afterInit, released},
+            {"catch-up on", paces.get(0), catchUpOn, catchUpOnDone},
+            {"catch-up off", paces.get(1), catchUpOff, catchUpOffDone},
+            {"underrun's hold ends at the refill", holds.get(3), refill, refillDone},
+        };
+        for (Object[] p : placed) {
+            Event e = (Event) p[1];
+            double from = sinceStart((Long) p[2], afterInit);
+            double to = sinceStart((Long) p[3], beforeInit) + slack;
+            checkTrue((String) p[0], e.seconds() >= from && e.seconds() <= to,
+                      String.format("at %.3f s, made between %.3f and %.3f s", e.seconds(), from, to));
+        }
+        checkTrue("the underrun's hold starts before the refill",
+                  holds.get(2).seconds() <= sinceStart(refill, beforeInit),
+                  String.format("at %.3f s", holds.get(2).seconds()));
+    }
+
+    /**
+     * A recording that cannot be opened: one line naming the path and the reason, the start
+     * code unchanged, and the stream plays (the simulator's CSV has it).
+     */
+    private static void recordingUnwritable(Path csv) throws Exception {
+        String path = "/nonexistent-dir/recording.csv";
+        String[] outcome = runChild(Map.of("QOR_OMEGAPIO_RECORD", path, "QOR_SIM_CSV", csv.toString()),
+                                    "init:1,play,cleanup");
+        check("codes", "0 0", outcome[0]);
+        check("standard output", "QOR_OMEGAPIO_RECORD: cannot open " + path
+              + " (No such file or directory); the stream plays without a recording\n", outcome[1]);
+        check("nothing created", false, Files.exists(Path.of(path)));
+        List<Written> ch0 = readCsv(csv).get(0);
+        checkTrue("the stream played", ch0.size() >= 20, ch0.size() + " values");
     }
 
     // ---- Stop bound ----------------------------------------------------------------------

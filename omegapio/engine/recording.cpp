@@ -1,0 +1,352 @@
+// The opt-in recording: the output thread's ring of records and the writer thread that turns
+// them into lines of the file. The ring has one producer, the output thread (the Java caller's
+// thread before it exists), and one consumer, the writer; each side moves only its own count.
+#include "recording.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---- The file, through the C runtime's unbuffered I/O: no stream lock that a process ending
+// in the middle of a write could leave taken for the runtime's own flush at exit. Binary on
+// Windows, so that the file holds the lines as formatted, as on Linux.
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#define QOR_OPEN_FLAGS (_O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY)
+#define QOR_OPEN_MODE (_S_IREAD | _S_IWRITE)
+#define qorOpen _open
+#define qorWrite(fd, data, size) _write(fd, data, static_cast<unsigned>(size))
+#define qorClose _close
+#else
+#include <unistd.h>
+#define QOR_OPEN_FLAGS (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC)
+#define QOR_OPEN_MODE 0644
+#define qorOpen open
+#define qorWrite write
+#define qorClose close
+#endif
+
+#include "OutputEngineState.h"
+#include "merged_waits.h"
+
+bool recordingOn = false;
+
+namespace {
+
+// How soon the writer sees a stop or a ring half full; seldom, for a busy PC.
+constexpr uint32_t WriterSliceMs = 50;
+constexpr size_t FileBufferBytes = 1 << 16;
+constexpr size_t LongestLine = 128;
+
+enum RecordKind : uint8_t {
+  RecordValue,
+  RecordHoldOn,
+  RecordHoldOff,
+  RecordCatchUp,
+  RecordClockCheck,
+  RecordMerged,
+  RecordLost,
+};
+
+// One record: 16 bytes.
+struct Record {
+  int64_t micros;  // since the start
+  uint8_t kind;
+  int8_t channel;
+  uint16_t divider;
+  union {
+    float value;
+    int32_t number;
+  };
+};
+
+// The writer's lines on their way into the file.
+struct LineFile {
+  int fd;
+  char* buffer;  // FileBufferBytes
+  size_t used;
+  bool failed;  // a write failed (a full disk): the rest is not written
+};
+
+struct RecordingState {
+  LineFile file;
+  Record* ring;
+  uint32_t mask;
+  std::atomic<uint32_t> put;    // records put so far: the producer's
+  std::atomic<uint32_t> taken;  // records written so far: the writer's
+  std::atomic<int32_t> stopWriter;
+  PlatformThread writer;
+  int64_t originMicros;
+
+  // The producer's own. nowMicros is the time of the last signalled wait (the step's time).
+  int64_t nowMicros;
+  uint32_t lostPending;  // records that found the ring full, not yet told in the file
+  uint64_t lostTotal;
+  bool holdOn;
+  int32_t catchUpLevel;
+  uint16_t divider;
+  InterruptPhase phase;
+};
+
+RecordingState rec;
+char startLine[512];
+
+// Java caller's thread: the one line of a start whose recording could not begin.
+void reportStartLine(const char* what, const char* path, const char* reason) {
+  snprintf(startLine, sizeof startLine,
+           "%s: cannot %s %s (%s); the stream plays without a recording\n", QOR_RECORDING_VARIABLE,
+           what, path, reason);
+  fputs(startLine, stdout);
+}
+
+int64_t sinceStart() { return platformMicroseconds() - rec.originMicros; }
+
+// Producer: false when the ring is full.
+bool tryPut(const Record& record) {
+  const uint32_t put = rec.put.load(std::memory_order_relaxed);
+  if (put - rec.taken.load(std::memory_order_acquire) > rec.mask) return false;
+  rec.ring[put & rec.mask] = record;
+  rec.put.store(put + 1, std::memory_order_release);
+  return true;
+}
+
+// Producer: a record that finds the ring full is counted; the count goes into the ring ahead
+// of the next record that finds room, so the file says where records are missing.
+void putRecord(const Record& record) {
+  if (rec.lostPending != 0) {
+    Record lost{record.micros, RecordLost, 0, 0, {}};
+    lost.number = static_cast<int32_t>(rec.lostPending);
+    if (tryPut(lost)) rec.lostPending = 0;
+  }
+  if (rec.lostPending == 0 && tryPut(record)) return;
+  rec.lostPending += 1;
+  rec.lostTotal += 1;
+}
+
+void putEvent(uint8_t kind, int32_t channel, uint16_t divider, int32_t number) {
+  Record record{rec.nowMicros, kind, static_cast<int8_t>(channel), divider, {}};
+  record.number = number;
+  putRecord(record);
+}
+
+double seconds(int64_t micros) { return static_cast<double>(micros) / 1e6; }
+
+void flushFile(LineFile* file) {
+  for (size_t done = 0; done < file->used && !file->failed;) {
+    const auto n = qorWrite(file->fd, file->buffer + done, file->used - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      file->failed = true;
+    }
+  }
+  file->used = 0;
+}
+
+void putLine(LineFile* file, const char* format, ...) {
+  if (FileBufferBytes - file->used < LongestLine) flushFile(file);
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = vsnprintf(file->buffer + file->used, LongestLine, format, arguments);
+  va_end(arguments);
+  if (n > 0) file->used += static_cast<size_t>(n < static_cast<int>(LongestLine) ? n : LongestLine - 1);
+}
+
+void writeLine(LineFile* file, const Record& r) {
+  const double t = seconds(r.micros);
+  switch (r.kind) {
+    // %.9g gives back the exact float, as the simulator's CSV has it.
+    case RecordValue: putLine(file, "%.6f,%d,%.9g\n", t, r.channel, r.value); break;
+    case RecordHoldOn: putLine(file, "#hold,%.6f,on,%d\n", t, r.channel); break;
+    case RecordHoldOff: putLine(file, "#hold,%.6f,off\n", t); break;
+    case RecordCatchUp: putLine(file, "#catchup,%.6f,%d,%u\n", t, r.number, r.divider); break;
+    case RecordClockCheck:
+      if (r.divider != 0) {
+        putLine(file, "#clockcheck,%.6f,%d,%u\n", t, r.number, r.divider);
+      } else {
+        putLine(file, "#clockcheck,%.6f,%d,-\n", t, r.number);
+      }
+      break;
+    case RecordMerged: putLine(file, "#merged,%.6f,%d\n", t, r.number); break;
+    case RecordLost: putLine(file, "#lost,%.6f,%d\n", t, r.number); break;
+    default: break;
+  }
+}
+
+// Writer: everything put so far, into the file.
+void drainRing() {
+  uint32_t taken = rec.taken.load(std::memory_order_relaxed);
+  const uint32_t put = rec.put.load(std::memory_order_acquire);
+  while (taken != put) {
+    writeLine(&rec.file, rec.ring[taken & rec.mask]);
+    ++taken;
+    // Room for the producer as soon as possible.
+    if ((taken & 255) == 0) rec.taken.store(taken, std::memory_order_release);
+  }
+  rec.taken.store(taken, std::memory_order_release);
+}
+
+uint32_t ringFill() {
+  return rec.put.load(std::memory_order_acquire) - rec.taken.load(std::memory_order_relaxed);
+}
+
+// The recording's writer thread: empties the ring about every RecordingWriterPeriodMs, sooner
+// when it is half full, and flushes, so that a process that dies loses at most one period.
+uint32_t recordingWriterMain(void*) {
+  for (;;) {
+    for (uint32_t waited = 0; waited < RecordingWriterPeriodMs; waited += WriterSliceMs) {
+      if (rec.stopWriter.load(std::memory_order_acquire) != 0 || ringFill() > rec.mask / 2) break;
+      platformSleep(WriterSliceMs);
+    }
+    // The stop is seen before the last drain: the output thread has ended by then.
+    const bool last = rec.stopWriter.load(std::memory_order_acquire) != 0;
+    drainRing();
+    if (last) break;
+    flushFile(&rec.file);
+  }
+  if (rec.lostPending != 0) {
+    putLine(&rec.file, "#lost,%.6f,%u\n", seconds(rec.nowMicros), rec.lostPending);
+  }
+  putLine(&rec.file, "#end,%.6f,%llu\n", seconds(sinceStart()),
+          static_cast<unsigned long long>(rec.lostTotal));
+  flushFile(&rec.file);
+  qorClose(rec.file.fd);
+  return 0;
+}
+
+// UTC date and time of calendar seconds, as 2027-01-01T00:00:00Z.
+void formatUtc(int64_t calendarSeconds, char* text, size_t size) {
+  int64_t days = calendarSeconds / 86400, secs = calendarSeconds % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    days -= 1;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  snprintf(text, size, "%04lld-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
+           static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+}
+
+}  // namespace
+
+bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords) {
+  startLine[0] = '\0';
+  if (recordingOn || ringRecords == 0 || (ringRecords & (ringRecords - 1)) != 0) return false;
+  const int fd = qorOpen(path, QOR_OPEN_FLAGS, QOR_OPEN_MODE);
+  if (fd < 0) {
+    reportStartLine("open", path, strerror(errno));
+    return false;
+  }
+  // The ring and the writer's buffer in one block.
+  Record* ring = static_cast<Record*>(malloc(sizeof(Record) * ringRecords + FileBufferBytes));
+  if (ring == nullptr) {
+    qorClose(fd);
+    reportStartLine("hold in memory the recording of", path, "no memory");
+    return false;
+  }
+  rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false};
+  char started[32];
+  formatUtc(platformCalendarSeconds(), started, sizeof started);
+  putLine(&rec.file, "time_s,channel,value\n#start,0.000000,%d,%s\n", channelCount, started);
+
+  rec.ring = ring;
+  rec.mask = ringRecords - 1;
+  rec.put.store(0);
+  rec.taken.store(0);
+  rec.stopWriter.store(0);
+  rec.originMicros = platformMicroseconds();
+  rec.nowMicros = 0;
+  rec.lostPending = 0;
+  rec.lostTotal = 0;
+  rec.catchUpLevel = 0;
+  rec.divider = engine.clockDivider.load();
+  interruptPhaseLost(&rec.phase);
+  // A run starts held: nothing plays before some queue holds more than 30 blocks.
+  rec.holdOn = true;
+  putEvent(RecordHoldOn, -1, 0, 0);
+
+  rec.writer = platformStartThread(recordingWriterMain, ThreadDefault, "qor-recording");
+  if (rec.writer == nullptr) {
+    qorClose(fd);
+    free(ring);
+    reportStartLine("start the writer of", path, "no thread");
+    return false;
+  }
+  recordingOn = true;
+  return true;
+}
+
+void recordingStartFromEnvironment(int32_t channelCount) {
+  startLine[0] = '\0';
+  const char* path = getenv(QOR_RECORDING_VARIABLE);
+  if (path == nullptr || *path == '\0') return;
+  recordingStart(path, channelCount, RecordingRingRecords);
+}
+
+const char* recordingStartLine() { return startLine; }
+
+void recordingStop() {
+  if (!recordingOn) return;
+  rec.stopWriter.store(1, std::memory_order_release);
+  platformJoinThread(rec.writer);
+  rec.writer = nullptr;
+  free(rec.ring);
+  rec.ring = nullptr;
+  rec.file = LineFile{};
+  recordingOn = false;
+}
+
+void recordingWaited(WaitResult waited) {
+  if (waited != WaitSignalled) {
+    interruptPhaseLost(&rec.phase);
+    return;
+  }
+  rec.nowMicros = sinceStart();
+  const int32_t merged = interruptsMerged(&rec.phase, rec.nowMicros);
+  if (merged != 0) putEvent(RecordMerged, 0, 0, merged);
+}
+
+void recordingValue(int32_t channel, float value) {
+  Record record{rec.nowMicros, RecordValue, static_cast<int8_t>(channel), 0, {}};
+  record.value = value;
+  putRecord(record);
+}
+
+void recordingDequeued(int32_t channel, bool gotBlock) {
+  if (gotBlock == !rec.holdOn) return;
+  rec.holdOn = !gotBlock;
+  // Only the output thread sets the hold while a run is under way, so a dequeue that finds it
+  // newly on is the one whose empty queue set it.
+  putEvent(gotBlock ? RecordHoldOff : RecordHoldOn, channel, 0, 0);
+}
+
+void recordingPace() {
+  const int32_t level = engine.catchUpLevel.load();
+  const uint16_t divider = engine.tickCountdown;
+  if (level == rec.catchUpLevel && divider == rec.divider) return;
+  rec.catchUpLevel = level;
+  rec.divider = divider;
+  putEvent(RecordCatchUp, 0, divider, level);
+}
+
+void recordingClockCheck(int64_t elapsedSeconds, bool dividerSet, uint16_t divider) {
+  if (elapsedSeconds > INT32_MAX) elapsedSeconds = INT32_MAX;
+  if (elapsedSeconds < INT32_MIN) elapsedSeconds = INT32_MIN;
+  putEvent(RecordClockCheck, 0, dividerSet ? divider : 0, static_cast<int32_t>(elapsedSeconds));
+}
+
+void recordingStopping() { rec.nowMicros = sinceStart(); }

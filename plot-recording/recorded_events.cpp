@@ -1,0 +1,192 @@
+#include "recorded_events.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "column.h"
+#include "recording.h"
+
+namespace {
+
+const char* const KindNames[] = {"start", "hold", "catchup", "clockcheck", "merged", "lost", "end"};
+
+// The fields after the time: each after its comma, up to the next one.
+struct Fields {
+  const char* text[4];
+  size_t length[4];
+  int count;
+};
+
+bool splitFields(const char* p, const char* end, Fields* f) {
+  f->count = 0;
+  while (p < end) {
+    if (*p != ',' || f->count == 4) return false;
+    const char* start = ++p;
+    while (p < end && *p != ',') ++p;
+    f->text[f->count] = start;
+    f->length[f->count] = static_cast<size_t>(p - start);
+    ++f->count;
+  }
+  return true;
+}
+
+bool is(const Fields& f, int i, const char* word) {
+  return f.length[i] == strlen(word) && memcmp(f.text[i], word, f.length[i]) == 0;
+}
+
+// A whole field as an integer within [lo, hi].
+bool integer(const Fields& f, int i, int64_t lo, int64_t hi, int64_t* out) {
+  const char* end = f.text[i] + f.length[i];
+  const std::from_chars_result r = std::from_chars(f.text[i], end, *out);
+  return r.ec == std::errc() && r.ptr == end && *out >= lo && *out <= hi;
+}
+
+int columnAt(const Scan& scan, int64_t micros) {
+  return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
+}
+
+void markColumns(const Scan& scan, std::vector<uint8_t>* columns, int64_t from, int64_t to) {
+  if (columns->empty()) columns->assign(scan.columns, 0);
+  for (int c = columnAt(scan, from), last = columnAt(scan, to); c <= last; ++c) (*columns)[c] = 1;
+}
+
+void endHold(Scan* scan, int64_t micros) {
+  RecordedEvents& e = scan->events;
+  if (!e.holdOn) return;
+  e.holdOn = false;
+  ++e.holds;  // counted at its end: one that began before the window counts too
+  const int64_t span = micros - e.holdSince;
+  e.heldMicros += span;
+  if (span > e.longestHoldMicros) e.longestHoldMicros = span;
+  markColumns(*scan, &e.holdColumns, e.holdSince, micros);
+}
+
+void endCatchUp(Scan* scan, int64_t micros) {
+  RecordedEvents& e = scan->events;
+  if (e.level == 0) return;
+  ++e.catchUps;
+  e.catchUpMicros += micros - e.catchUpSince;
+  markColumns(*scan, &e.catchUpColumns, e.catchUpSince, micros);
+}
+
+}  // namespace
+
+int recordedKindOf(const char* name, size_t length) {
+  for (int k = 0; k < static_cast<int>(sizeof KindNames / sizeof KindNames[0]); ++k) {
+    if (strlen(KindNames[k]) == length && memcmp(KindNames[k], name, length) == 0) return k;
+  }
+  return -1;
+}
+
+bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const char* fields,
+                      const char* fieldsEnd, std::string* what) {
+  RecordedEvents& e = scan->events;
+  Fields f;
+  int64_t a = 0, b = 0;
+  const bool split = splitFields(fields, fieldsEnd, &f);
+  e.any = true;
+  // The window starts with the state the lines before it left: a hold or catch-up under way
+  // counts from the window's start.
+  const int64_t at = inWindow ? micros : scan->axisFromMicros;
+  switch (kind) {
+    case KindStart:
+      if (!split || f.count != 2 || !integer(f, 0, 0, 8, &a)) {
+        *what = "not #start,time,channels,date";
+        return false;
+      }
+      e.started = true;
+      e.channelsInUse = static_cast<int32_t>(a);
+      e.startDate.assign(f.text[1], f.length[1]);
+      return true;
+    case KindHold:
+      if (split && f.count == 2 && is(f, 0, "on") && integer(f, 1, -1, 7, &a)) {
+        if (e.holdOn) return true;  // already held: the library records none such
+        e.holdOn = true;
+        e.holdSince = at;
+        if (!inWindow) return true;
+        if (a < 0) {
+          ++e.holdsAtStart;
+        } else {
+          ++e.holdsByChannel[a];
+        }
+        return true;
+      }
+      if (split && f.count == 1 && is(f, 0, "off")) {
+        if (inWindow) {
+          endHold(scan, micros);
+        } else {
+          e.holdOn = false;
+        }
+        return true;
+      }
+      *what = "not #hold,time,on,channel or #hold,time,off";
+      return false;
+    case KindCatchUp:
+      if (!split || f.count != 2 || !integer(f, 0, 0, 2, &a) || !integer(f, 1, 1, 65535, &b)) {
+        *what = "not #catchup,time,level,divider";
+        return false;
+      }
+      if (a == 0) {
+        if (inWindow) endCatchUp(scan, micros);
+      } else if (e.level == 0) {
+        e.catchUpSince = at;
+      }
+      e.level = static_cast<int32_t>(a);
+      return true;
+    case KindClockCheck:
+      if (!split || f.count != 2 || !integer(f, 0, INT32_MIN, INT32_MAX, &a) ||
+          !(is(f, 1, "-") || integer(f, 1, 1, 65535, &b))) {
+        *what = "not #clockcheck,time,seconds,divider";
+        return false;
+      }
+      if (!inWindow) return true;
+      ++e.clockChecks;
+      if (b == 0) {
+        ++e.checksNoDivider;
+      } else if (b >= 19 && b <= 21) {
+        ++e.checksByDivider[b - 19];
+      }
+      markColumns(*scan, &e.clockCheckColumns, micros, micros);
+      return true;
+    case KindMerged:
+      if (!split || f.count != 1 || !integer(f, 0, 1, INT32_MAX, &a)) {
+        *what = "not #merged,time,interrupts";
+        return false;
+      }
+      if (!inWindow) return true;
+      ++e.mergedWaits;
+      e.mergedInterrupts += static_cast<uint64_t>(a);
+      if (a > e.mostMerged) e.mostMerged = static_cast<int32_t>(a);
+      if (e.mergedColumns.empty()) e.mergedColumns.assign(scan->columns, 0);
+      e.mergedColumns[columnAt(*scan, micros)] += static_cast<uint32_t>(a);
+      return true;
+    case KindLost:
+      if (!split || f.count != 1 || !integer(f, 0, 1, INT32_MAX, &a)) {
+        *what = "not #lost,time,records";
+        return false;
+      }
+      if (inWindow) e.lostRecords += static_cast<uint64_t>(a);
+      return true;
+    case KindEnd:
+      if (!split || f.count != 1 || !integer(f, 0, 0, INT64_MAX, &a)) {
+        *what = "not #end,time,records lost";
+        return false;
+      }
+      e.ended = true;
+      e.endLost = static_cast<uint64_t>(a);
+      if (inWindow) {
+        endHold(scan, micros);
+        endCatchUp(scan, micros);
+        e.level = 0;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+void finishRecordedEvents(Scan* scan, int64_t endMicros) {
+  endHold(scan, endMicros);
+  endCatchUp(scan, endMicros);
+  scan->events.level = 0;
+}
