@@ -112,5 +112,7 @@ bool serveRequest(BridgeShared* shared) {
   }
   shared->status = status;
   shared->result = result;
+  // What another thread's native_queueLevel answers while this thread's block is in transit.
+  shared->level = queueLength();
   return goOn;
 }

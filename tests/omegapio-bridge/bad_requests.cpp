@@ -34,7 +34,7 @@ bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0
   shared()->channel = channel;
   shared()->count = count;
   shared()->offset = offset;
-  return callHelper(&helper, TimeoutMs);
+  return callHelper(&helper, TimeoutMs) == HelperAnswered;
 }
 
 bool helperRuns() { return WaitForSingleObject(helper.process, 0) == WAIT_TIMEOUT; }
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   wchar_t program[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program, MAX_PATH);
   DWORD exitCode = 0;
-  if (!check(startHelper(program, 20000, &helper, &exitCode) == HelperStarted, "the helper starts")) {
+  if (!check(startHelper(program, 20000, &helper).start == HelperStarted, "the helper starts")) {
     return 1;
   }
 
