@@ -58,10 +58,18 @@ std::wstring folderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// The plain form of a `\\?\` path.
+std::wstring plainForm(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
 // Creates the helper with nothing inherited, at the JVM's priority class, and with no dialog
 // for a DLL it cannot load (the loader's, before the helper's own code runs; the error mode
 // is the creator's).
-bool createProcess(const std::wstring& program, std::wstring commandLine, PROCESS_INFORMATION* info) {
+bool createOnce(const std::wstring& program, const wchar_t* arguments, PROCESS_INFORMATION* info) {
+  std::wstring commandLine = L"\"" + program + L"\"" + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // The helper gets none of the JVM's standard handles.
@@ -75,6 +83,27 @@ bool createProcess(const std::wstring& program, std::wstring commandLine, PROCES
   SetErrorMode(errorMode);
   SetLastError(error);
   return created != 0;
+}
+
+// A program in a folder too long for the plain form: not every CreateProcess takes the `\\?\`
+// one, so its plain and its short (8.3) forms are tried after it.
+bool createProcess(const std::wstring& program, const wchar_t* arguments, PROCESS_INFORMATION* info) {
+  if (createOnce(program, arguments, info)) return true;
+  const DWORD error = GetLastError();
+  if (program.size() < MAX_PATH || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+                                    error != ERROR_FILENAME_EXCED_RANGE)) {
+    return false;
+  }
+  if (program != plainForm(program) && createOnce(plainForm(program), arguments, info)) return true;
+  std::wstring shortForm(program.size() + 1, L'\0');
+  const DWORD length = GetShortPathNameW(program.c_str(), &shortForm[0], static_cast<DWORD>(shortForm.size()));
+  if (length > 0 && length < shortForm.size()) {
+    shortForm.resize(length);
+    if (createOnce(shortForm, arguments, info)) return true;
+    if (shortForm != plainForm(shortForm) && createOnce(plainForm(shortForm), arguments, info)) return true;
+  }
+  SetLastError(error);
+  return false;
 }
 
 }  // namespace
@@ -110,7 +139,7 @@ HelperStartResult startHelper(const std::wstring& program, uint32_t timeoutMs, H
                 HandleToULong(helper->mapping), HandleToULong(helper->link.requestEvent),
                 HandleToULong(helper->link.replyEvent));
   PROCESS_INFORMATION info{};
-  if (!createProcess(program, L"\"" + program + L"\"" + arguments, &info)) {
+  if (!createProcess(program, arguments, &info)) {
     const DWORD error = GetLastError();
     release(helper);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {HelperMissing, 0, false};

@@ -1,7 +1,9 @@
 // Plays the 64-bit DLL's side of the shared record with requests out of bounds, against the
 // real helper on the simulated board (dist/sim/PIODA.dll beside it, QOR_SIM_CSV set): each is
 // refused as corrupt, stops the stream (0.0 on every channel in use), and leaves the helper
-// serving; a block sent in chunks comes out whole.
+// serving; a block sent in chunks comes out whole, value for value; a block begun again and
+// again leaves nothing behind; and many thousand round trips, paced to meet either side
+// spinning or asleep, each come back within a bound (a lost wake-up would stall one).
 // Usage: bad_requests.exe <qoromegapiox86host.exe> <csv>. Exit code 0 when every check passes.
 #include <windows.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contained_children.h"
 #include "helper_process.h"
 #include "recording.h"
 
@@ -39,8 +42,8 @@ bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0
 
 bool helperRuns() { return WaitForSingleObject(helper.process, 0) == WAIT_TIMEOUT; }
 
-int32_t start() {
-  shared()->channelCount = Channels;
+int32_t start(int32_t channels = Channels) {
+  shared()->channelCount = channels;
   for (double& f : shared()->factors) f = 1.0;
   return send(BridgeInit) ? shared()->result : -1;
 }
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bad_requests.exe <qoromegapiox86host.exe> <csv>\n");
     return 2;
   }
+  if (!containChildren()) return 2;
   wchar_t program[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program, MAX_PATH);
   DWORD exitCode = 0;
@@ -122,6 +126,74 @@ int main(int argc, char** argv) {
   }
   check(level() == 1, "the chunks make one block");
   check(send(BridgeCleanup), "stop");
+
+  // A block begun and never finished is given up by the next begin: blocks of 512 MB, more
+  // than the helper's address space holds at once.
+  check(start() == 0, "start");
+  int begun = 0;
+  for (int k = 0; k < 12; ++k) {
+    if (send(BridgeBlockBegin, 0, 128 << 20) && shared()->status == BridgeDone) ++begun;
+  }
+  check(begun == 12, "12 blocks of 512 MB begun one after another (" + std::to_string(begun) + ")");
+
+  // Chunks of a block that plays: its values as sent, in order, across the chunks' seams. On
+  // channel 0 alone, whose 31 blocks of one sample first release the hold.
+  check(send(BridgeCleanup) && start(1) == 0, "start on one channel");
+  for (int b = 0; b < 31; ++b) {
+    shared()->data[0] = 1000 + b;
+    send(BridgeQueue, 0, 1);
+  }
+  constexpr int32_t ChunkedCount = 70;
+  check(send(BridgeBlockBegin, 0, ChunkedCount) && shared()->status == BridgeDone, "a block of 70 begun");
+  for (int32_t offset = 0; offset < ChunkedCount; offset += 30) {
+    const int32_t count = ChunkedCount - offset < 30 ? ChunkedCount - offset : 30;
+    for (int32_t i = 0; i < count; ++i) shared()->data[i] = static_cast<float>(offset + i + 1);
+    check(send(BridgeBlockChunk, 0, count, offset) && shared()->status == BridgeDone, "a chunk of it");
+  }
+  const DWORD playing = GetTickCount();
+  while (level() > 0 && GetTickCount() - playing < 10000) Sleep(20);
+  Sleep(600);  // the last block taken plays its 70 steps
+  check(send(BridgeCleanup), "stop");
+  std::vector<Recorded> played;
+  check(readRecording(argv[2], &played), "the recording");
+  std::string values;
+  for (const Recorded& r : played) {
+    if (r.channel == 0 && r.value != "0" && r.value.size() < 3) values += r.value + " ";
+  }
+  std::string sent;
+  for (int32_t v = 1; v <= ChunkedCount; ++v) sent += std::to_string(v) + " ";
+  check(values.size() >= sent.size() && values.compare(values.size() - sent.size(), sent.size(), sent) == 0,
+        "the chunked block plays 1 to 70 in order");
+
+  // Round trips, paced: back to back (both spinning), after a spin's length, and after a
+  // sleep (the helper asleep on its event).
+  constexpr int Rounds = 20000;
+  double slowest = 0;
+  int slow = 0;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  for (int round = 0; round < Rounds; ++round) {
+    if (round % 4 == 2) {
+      const DWORD until = GetTickCount() + 1;
+      while (GetTickCount() < until) YieldProcessor();
+    } else if (round % 4 == 3 && round % 40 == 3) {
+      Sleep(1);
+    }
+    LARGE_INTEGER before, after;
+    QueryPerformanceCounter(&before);
+    const bool answered = send(BridgeQueueLevel);
+    QueryPerformanceCounter(&after);
+    const double seconds = static_cast<double>(after.QuadPart - before.QuadPart) / frequency.QuadPart;
+    if (!answered) {
+      check(false, "round trip " + std::to_string(round) + " answered");
+      break;
+    }
+    if (seconds > slowest) slowest = seconds;
+    if (seconds > 0.05) ++slow;
+  }
+  std::printf("%d round trips: the slowest %.2f ms, %d over 50 ms\n", Rounds, slowest * 1e3, slow);
+  check(slowest < 1.0, "every round trip within 1 s");
+  check(slow <= Rounds / 100, "at most 1 in 100 round trips over 50 ms");
   check(send(BridgeQuit), "quit");
   check(WaitForSingleObject(helper.process, 5000) == WAIT_OBJECT_0, "the helper ends");
   GetExitCodeProcess(helper.process, &exitCode);
@@ -135,8 +207,10 @@ int main(int argc, char** argv) {
   for (const Recorded& r : recording) {
     if (r.channel < Channels && r.value == "0") ++zeros[r.channel];
   }
-  const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 1;
+  // Each bad request's stop, the one after the chunks, the one after the 512 MB blocks, and on
+  // channel 0 the one after the chunked block.
   for (int c = 0; c < Channels; ++c) {
+    const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 2 + (c == 0);
     check(zeros[c] == expected, "channel " + std::to_string(c) + ": 0.0 at every stop (" +
                                     std::to_string(zeros[c]) + ")");
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "contained_children.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"

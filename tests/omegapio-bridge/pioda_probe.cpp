@@ -1,8 +1,8 @@
 // A PIODA.dll in the driver's place that reports what the helper process is like from inside,
 // for bridge_cases.exe probe: the error mode while the helper loads it and when the engine
-// calls PIODA_DriverInit, and the process handles the helper holds with their access. It
-// writes one line to the file named in QOR_PROBE_REPORT, then fails the driver's init, so
-// that nothing else of it is called.
+// calls PIODA_DriverInit, and the process handles the helper holds: how many allow only
+// waiting, and the process of each that allows more. It writes them to the file named in
+// QOR_PROBE_REPORT, then fails the driver's init, so that nothing else of it is called.
 #include <windows.h>
 #include <winternl.h>
 
@@ -19,11 +19,6 @@ struct TypeInformation {
   UNICODE_STRING name;
   BYTE rest[256];
 };
-struct BasicInformation {
-  ULONG attributes;
-  ACCESS_MASK grantedAccess;
-  ULONG rest[10];
-};
 using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
 }  // namespace
@@ -33,25 +28,44 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
+// A process handle's process, and whether it allows more than waiting: querying it, or
+// copying handles out of it (which gives the rest).
+bool beyondWaiting(HANDLE h, DWORD* id) {
+  *id = GetProcessId(h);
+  HANDLE copy = nullptr;
+  const bool copies = DuplicateHandle(h, GetCurrentProcess(), GetCurrentProcess(), &copy, 0, FALSE,
+                                      DUPLICATE_SAME_ACCESS) != 0;
+  if (copies) {
+    if (*id == 0) *id = GetProcessId(copy);
+    CloseHandle(copy);
+  }
+  DWORD code;
+  return copies || GetExitCodeProcess(h, &code) != 0;
+}
+
 uint16_t PIODA_API PIODA_DriverInit() {
   const auto query = reinterpret_cast<QueryObject>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
-  unsigned processes = 0, access = 0;
+  unsigned waitOnly = 0;
+  std::string beyond;
   for (uintptr_t value = 4; query != nullptr && value <= 4096; value += 4) {
     HANDLE h = reinterpret_cast<HANDLE>(value);
     DWORD flags;
     TypeInformation type{};
     if (!GetHandleInformation(h, &flags) || query(h, 2, &type, sizeof type, nullptr) < 0) continue;
     if (std::wstring(type.name.Buffer, type.name.Length / sizeof(wchar_t)) != L"Process") continue;
-    BasicInformation basic{};
-    if (query(h, 0, &basic, sizeof basic, nullptr) >= 0) access |= basic.grantedAccess;
-    ++processes;
+    DWORD id = 0;
+    if (beyondWaiting(h, &id)) {
+      beyond += "beyond " + std::to_string(id) + "\n";
+    } else {
+      ++waitOnly;
+    }
   }
   char path[MAX_PATH];
   if (GetEnvironmentVariableA("QOR_PROBE_REPORT", path, MAX_PATH) - 1 < MAX_PATH - 1) {
     if (FILE* file = std::fopen(path, "w")) {
-      std::fprintf(file, "attach %x init %x processes %u access %x\n", modeAtAttach, GetErrorMode(),
-                   processes, access);
+      std::fprintf(file, "attach %x init %x waitonly %u\n%s", modeAtAttach, GetErrorMode(), waitOnly,
+                   beyond.c_str());
       std::fclose(file);
     }
   }

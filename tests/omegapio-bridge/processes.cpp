@@ -65,13 +65,3 @@ bool suspendProcess(DWORD id, bool suspend) {
   CloseHandle(snapshot);
   return done > 0;
 }
-
-bool containChildren() {
-  // Kept open for the process's life: its closing at the end is what ends the children.
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return false;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-         AssignProcessToJobObject(job, GetCurrentProcess());
-}

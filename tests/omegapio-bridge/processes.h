@@ -1,5 +1,4 @@
-// Processes as the tests of the 64-bit DLL see them: the helper that a DLL started, and the
-// test's own hold on every helper it starts.
+// Processes as the tests of the 64-bit DLL see them: the helper that a DLL started.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +11,3 @@ int countHelpers(DWORD parentId);
 bool processRuns(DWORD id);
 // Suspends or resumes every thread of a process: a hung helper, as far as the DLL can tell.
 bool suspendProcess(DWORD id, bool suspend);
-// Puts this process into a job that ends every process it starts, and their children, when
-// this process ends by any way: no test leaves a helper behind.
-bool containChildren();
