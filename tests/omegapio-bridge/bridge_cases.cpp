@@ -201,7 +201,8 @@ int levelDuringBlock(const char* dll) {
   CloseHandle(thread);
   std::fprintf(stderr, "a 4M-sample block took %.1f ms; %d native_queueLevel answered meanwhile, the slowest in %.2f ms\n",
                sent * 1e3, answeredDuring, slowest * 1e3);
-  report(answeredDuring >= 2, "native_queueLevel answers while the block is being sent");
+  // Not a bound in milliseconds: a level that waits for the block waits for most of it.
+  report(answeredDuring >= 2 && slowest < sent / 2, "native_queueLevel does not wait for the block");
   report(queueLevel(pio) == 1, "the block counts once its native_queueData has returned");
   report(cleanupBoard(pio) == 0, "cleanup");
   return verdict();
