@@ -94,22 +94,13 @@ int plays(const char* dll, const char* csv) {
   return verdict();
 }
 
-bool killHelper(DWORD helper) {
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper);
-  if (process == nullptr) return false;
-  TerminateProcess(process, 9);
-  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
 int idleDeath(const char* dll, const char* csv) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
   report(initBoard(pio, StreamChannels, Unity) == 0, "start");
   report(cleanupBoard(pio) == 0, "cleanup");
   const DWORD helper = findHelper(self());
-  report(helper != 0 && killHelper(helper), "the idle helper killed");
+  report(helper != 0 && killProcess(helper), "the idle helper killed");
   const double begin = secondsNow();
   report(initBoard(pio, StreamChannels, Unity) == 0, "the next native_init returns 0");
   std::fprintf(stderr, "native_init with a new helper: %.1f ms\n", (secondsNow() - begin) * 1e3);

@@ -126,11 +126,7 @@ int helperDies(const char* dll, const char* csv) {
   queueStream(pio, 35);
   report(awaitPlaying(pio, 35), "playing");
   const DWORD helper = findHelper(GetCurrentProcessId());
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper);
-  if (!report(process != nullptr, "the helper found")) return 1;
-  TerminateProcess(process, 9);
-  WaitForSingleObject(process, 5000);
-  CloseHandle(process);
+  if (!report(helper != 0 && killProcess(helper), "the helper found and killed")) return 1;
 
   std::vector<jint> block(100, 7);
   double begin = secondsNow();

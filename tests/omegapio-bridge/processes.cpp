@@ -41,6 +41,15 @@ int countHelpers(DWORD parentId) {
   return count;
 }
 
+bool killProcess(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  TerminateProcess(process, 9);
+  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 bool processRuns(DWORD id) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
   if (process == nullptr) return false;
