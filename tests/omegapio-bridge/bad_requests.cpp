@@ -83,6 +83,19 @@ const BadRequest badRequests[] = {
     {"a record of another layout", -1, BridgeQueueLevel, 0, 0, 0, true},
 };
 
+// Whether the program's image says it may use addresses above 2 GB (4 GB under a 64-bit Windows).
+bool largeAddressAware(const char* program) {
+  FILE* file = std::fopen(program, "rb");
+  if (file == nullptr) return false;
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS32 nt{};
+  const bool read = std::fread(&dos, sizeof dos, 1, file) == 1 && std::fseek(file, dos.e_lfanew, SEEK_SET) == 0 &&
+                    std::fread(&nt, sizeof nt, 1, file) == 1;
+  std::fclose(file);
+  return read && nt.Signature == IMAGE_NT_SIGNATURE &&
+         (nt.FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +104,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!containChildren()) return 2;
+  check(largeAddressAware(argv[1]), "the helper is large-address-aware");
   wchar_t program[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program, MAX_PATH);
   DWORD exitCode = 0;
@@ -165,18 +179,24 @@ int main(int argc, char** argv) {
   check(values.size() >= sent.size() && values.compare(values.size() - sent.size(), sent.size(), sent) == 0,
         "the chunked block plays 1 to 70 in order");
 
-  // Round trips, paced: back to back (both spinning), after a spin's length, and after a
-  // sleep (the helper asleep on its event).
+  // Round trips, paced: back to back (both spinning), within and past a spin's length, and
+  // after a sleep (the helper asleep on its event).
   constexpr int Rounds = 20000;
   double slowest = 0;
   int slow = 0;
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   for (int round = 0; round < Rounds; ++round) {
-    if (round % 4 == 2) {
-      const DWORD until = GetTickCount() + 1;
-      while (GetTickCount() < until) YieldProcessor();
-    } else if (round % 4 == 3 && round % 40 == 3) {
+    if (round % 4 == 1 || round % 4 == 2) {
+      // A pause within either side's spin (50 us), or past it (400 us: the helper asleep).
+      LARGE_INTEGER now, until;
+      QueryPerformanceCounter(&until);
+      until.QuadPart += frequency.QuadPart * (round % 4 == 1 ? 50 : 400) / 1000000;
+      do {
+        YieldProcessor();
+        QueryPerformanceCounter(&now);
+      } while (now.QuadPart < until.QuadPart);
+    } else if (round % 40 == 3) {
       Sleep(1);
     }
     LARGE_INTEGER before, after;
