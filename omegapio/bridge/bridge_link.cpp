@@ -1,5 +1,11 @@
 #include "bridge_link.h"
 
+#ifdef QOR_BRIDGE_WINDOW_HOOK
+// Test builds only: called where a wake-up would be lost to a side that did not check again
+// after raising its sleeping flag.
+void QOR_BRIDGE_WINDOW_HOOK();
+#endif
+
 namespace {
 
 // How long a side spins for the other before it sleeps on its event. Long enough to span a
@@ -36,6 +42,9 @@ BridgeWait awaitChange(volatile LONG* seq, LONG seen, volatile LONG* sleeping, H
   }
   const DWORD begin = GetTickCount();
   for (;;) {
+#ifdef QOR_BRIDGE_WINDOW_HOOK
+    QOR_BRIDGE_WINDOW_HOOK();
+#endif
     InterlockedExchange(sleeping, 1);
     // Checked again with the flag raised: a change after this is sure to signal the event.
     if (load(seq) != seen) {

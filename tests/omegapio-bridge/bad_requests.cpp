@@ -30,6 +30,19 @@ constexpr int32_t Channels = 2;
 
 HelperProcess helper;
 
+// While set, the caller's side of the signalling pauses between its spin and raising its
+// sleeping flag: a reply that comes then finds the flag down and signals nothing, and only the
+// caller's check after raising the flag sees it.
+bool pauseInWindow;
+
+}  // namespace
+
+void pauseInBridgeWindow() {
+  if (pauseInWindow) Sleep(200);
+}
+
+namespace {
+
 BridgeShared* shared() { return helper.link.shared; }
 
 bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0) {
@@ -212,6 +225,16 @@ int main(int argc, char** argv) {
     if (seconds > 0.05) ++slow;
   }
   std::printf("%d round trips: the slowest %.2f ms, %d over 50 ms\n", Rounds, slowest * 1e3, slow);
+  // Starts and stops take longer than the caller's spin: their replies land in the pause.
+  pauseInWindow = true;
+  const DWORD paused = GetTickCount();
+  for (int k = 0; k < 3; ++k) {
+    check(start(1) == 0 && send(BridgeCleanup), "a start and a stop with the caller paused before it sleeps");
+  }
+  pauseInWindow = false;
+  const DWORD pausedMs = GetTickCount() - paused;
+  std::printf("3 starts and stops with the pause: %lu ms\n", static_cast<unsigned long>(pausedMs));
+  check(pausedMs < 5000, "no reply lost to the pause (each would cost the request's whole bound)");
   check(slowest < 1.0, "every round trip within 1 s");
   check(slow <= Rounds / 100, "at most 1 in 100 round trips over 50 ms");
   check(send(BridgeQuit), "quit");
@@ -228,9 +251,9 @@ int main(int argc, char** argv) {
     if (r.channel < Channels && r.value == "0") ++zeros[r.channel];
   }
   // Each bad request's stop, the one after the chunks, the one after the 512 MB blocks, and on
-  // channel 0 the one after the chunked block.
+  // channel 0 the one after the chunked block and the three with the pause.
   for (int c = 0; c < Channels; ++c) {
-    const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 2 + (c == 0);
+    const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 2 + (c == 0 ? 4 : 0);
     check(zeros[c] == expected, "channel " + std::to_string(c) + ": 0.0 at every stop (" +
                                     std::to_string(zeros[c]) + ")");
   }
