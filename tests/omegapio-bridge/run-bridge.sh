@@ -22,8 +22,6 @@ lay_out() {  # lay_out <dir> <file from dist>...
 }
 full_layout() { lay_out "$1" qoromegapioamd64win.dll qoromegapiox86host.exe sim/PIODA.dll; }
 
-helpers_of_run() { pgrep -f "$(basename "$run").*qoromegapiox86host" || true; }
-
 # wine64 <log> <program> <args...>: one bounded run, judged by its own output.
 wine64() {
   local log=$1
@@ -93,15 +91,6 @@ case $case in
   *) echo "run-bridge.sh: unknown case $case" >&2; exit 2 ;;
 esac
 
-# No helper of this run may outlive it; a helper that ends by itself gets a few seconds.
-for _ in $(seq 50); do
-  [ -z "$(helpers_of_run)" ] && break
-  sleep 0.1
-done
-left=$(helpers_of_run)
-if [ -n "$left" ]; then
-  echo "run-bridge.sh: helpers left behind: $left"
-  kill $left 2>/dev/null || true
-  failed=1
-fi
+# No helper of this run may outlive it.
+bash "$checkout/tests/windows-common/helpers-left.sh" "$run" || failed=1
 exit $failed

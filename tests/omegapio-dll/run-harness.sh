@@ -36,11 +36,5 @@ if ! tr -d '\r' <"$run/run.log" | tail -n 1 | grep -qE '^[1-9][0-9]* scenario\(s
 elif [ "$rc" -ne 0 ]; then
   echo "run-harness.sh: exit status $rc"; failed=1
 fi
-helpers() { pgrep -f "$(basename "$run").*qoromegapiox86host" || true; }
-for _ in $(seq 50); do [ -z "$(helpers)" ] && break; sleep 0.1; done
-if [ -n "$(helpers)" ]; then
-  echo "run-harness.sh: helpers left behind: $(helpers)"
-  kill $(helpers) 2>/dev/null || true
-  failed=1
-fi
+[ $bits = 64 ] && { bash "$root/tests/windows-common/helpers-left.sh" "$run" || failed=1; }
 exit $failed
