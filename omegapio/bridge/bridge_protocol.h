@@ -71,7 +71,7 @@ struct BridgeShared {
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
-  int32_t level;  // channel 0's queue length after every request, whatever it was
+  int32_t level;  // channel 0's queue length after every request but BridgeQueue
   // The factors the engine holds after an init, whatever its outcome: the DLL converts with
   // them, as the 32-bit DLL converts with its own.
   double channelScale[MaxChannels];

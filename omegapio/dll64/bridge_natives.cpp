@@ -67,6 +67,8 @@ void reportLine(const char* format, ...) {
 
 void setLevel(LONG level) { InterlockedExchange(&bridge.level, level); }
 
+BridgeShared* shared() { return bridge.helper.link.shared; }
+
 void reportStartFailure(const HelperStartResult& r, const std::wstring& program) {
   const unsigned long detail = r.detail;
   switch (r.start) {
@@ -144,7 +146,7 @@ void reportHelperLost() {
 // One request, answered; a helper that ended or went silent is given up, once, with a line.
 bool call() {
   if (callHelper(&bridge.helper, RequestTimeoutMs) == HelperAnswered) {
-    setLevel(bridge.helper.link.shared->level);
+    if (shared()->op != BridgeQueue) setLevel(shared()->level);
     return true;
   }
   reportHelperLost();
@@ -152,8 +154,6 @@ bool call() {
   bridge.state = HelperGone;
   return false;
 }
-
-BridgeShared* shared() { return bridge.helper.link.shared; }
 
 // A block in chunks: begun first, so that the helper refuses one it cannot hold before any
 // sample is read from the array.
