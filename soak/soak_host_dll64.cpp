@@ -24,7 +24,6 @@ HMODULE library;
 decltype(&CreateFileMappingW) realCreateFileMapping;
 decltype(&CreateEventW) realCreateEvent;
 decltype(&CreateProcessW) realCreateProcess;
-decltype(&DuplicateHandle) realDuplicateHandle;
 
 HANDLE WINAPI trackedCreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
                                        DWORD sizeHigh, DWORD sizeLow, LPCWSTR name) {
@@ -47,16 +46,6 @@ BOOL WINAPI trackedCreateProcess(LPCWSTR program, LPWSTR commandLine, LPSECURITY
     soakRememberHandle(info->hThread);
   }
   return created;
-}
-
-BOOL WINAPI trackedDuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
-                                   DWORD access, BOOL inherit, DWORD options) {
-  const BOOL duplicated =
-      realDuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
-  if (duplicated && target != nullptr && GetProcessId(targetProcess) == GetCurrentProcessId()) {
-    soakRememberHandle(*target);
-  }
-  return duplicated;
 }
 
 template <typename F>
@@ -106,7 +95,6 @@ bool soakLoad(const char* libraryPath) {
          patch("CreateFileMappingW", reinterpret_cast<void*>(trackedCreateFileMapping), &realCreateFileMapping) &&
          patch("CreateEventW", reinterpret_cast<void*>(trackedCreateEvent), &realCreateEvent) &&
          patch("CreateProcessW", reinterpret_cast<void*>(trackedCreateProcess), &realCreateProcess) &&
-         patch("DuplicateHandle", reinterpret_cast<void*>(trackedDuplicateHandle), &realDuplicateHandle) &&
          soakTrackCloseHandle(library);
 }
 

@@ -1,5 +1,11 @@
 #include "bridge_link.h"
 
+#ifdef QOR_BRIDGE_WINDOW_HOOK
+// Test builds only: called where a wake-up would be lost to a side that did not check again
+// after raising its sleeping flag.
+void QOR_BRIDGE_WINDOW_HOOK();
+#endif
+
 namespace {
 
 // How long a side spins for the other before it sleeps on its event. Long enough to span a
@@ -7,14 +13,6 @@ namespace {
 // idle side gives its processor up at once.
 constexpr double CallerSpinSeconds = 300e-6;
 constexpr double HelperSpinSeconds = 300e-6;
-
-double secondsNow() {
-  static LARGE_INTEGER frequency;
-  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // A plain read, which takes no ownership of the line (x86 keeps reads in order, so the
 // fields written before the value are seen after it); the full barrier of an interlocked
@@ -25,13 +23,13 @@ LONG load(volatile LONG* value) { return *value; }
 BridgeWait awaitChange(volatile LONG* seq, LONG seen, volatile LONG* sleeping, HANDLE event,
                        HANDLE peer, double spinSeconds, uint32_t timeoutMs) {
   if (spinSeconds > 0) {
-    const double spinEnd = secondsNow() + spinSeconds;
+    const double spinEnd = bridgeSeconds() + spinSeconds;
     // Reads the clock and yields only now and then: where the processors are all busy, the
     // other side may be waiting for this one's.
     for (uint32_t round = 1; load(seq) == seen; ++round) {
       if (round % 64 != 0) {
         YieldProcessor();
-      } else if (secondsNow() < spinEnd) {
+      } else if (bridgeSeconds() < spinEnd) {
         SwitchToThread();
       } else {
         break;
@@ -44,6 +42,9 @@ BridgeWait awaitChange(volatile LONG* seq, LONG seen, volatile LONG* sleeping, H
   }
   const DWORD begin = GetTickCount();
   for (;;) {
+#ifdef QOR_BRIDGE_WINDOW_HOOK
+    QOR_BRIDGE_WINDOW_HOOK();
+#endif
     InterlockedExchange(sleeping, 1);
     // Checked again with the flag raised: a change after this is sure to signal the event.
     if (load(seq) != seen) {
@@ -73,13 +74,26 @@ void publish(volatile LONG* seq, LONG value, volatile LONG* sleeping, HANDLE eve
 
 }  // namespace
 
+double bridgeSeconds() {
+  static LARGE_INTEGER frequency;
+  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 BridgeWait bridgeCall(const BridgeLink& link, uint32_t timeoutMs) {
   BridgeShared* s = link.shared;
-  const LONG seq = load(&s->requestSeq.value) + 1;
   const LONG answered = load(&s->replySeq.value);
-  publish(&s->requestSeq.value, seq, &s->helperSleeping.value, link.requestEvent);
+  bridgePost(link);
   return awaitChange(&s->replySeq.value, answered, &s->callerSleeping.value, link.replyEvent,
                      link.peerProcess, CallerSpinSeconds, timeoutMs);
+}
+
+void bridgePost(const BridgeLink& link) {
+  BridgeShared* s = link.shared;
+  publish(&s->requestSeq.value, load(&s->requestSeq.value) + 1, &s->helperSleeping.value,
+          link.requestEvent);
 }
 
 BridgeWait bridgeAwaitRequest(const BridgeLink& link, LONG answered, uint32_t timeoutMs, bool spin) {

@@ -17,11 +17,16 @@ struct BridgeLink {
   HANDLE peerProcess;  // the helper's process (caller side) or the caller's (helper side)
 };
 
+// Seconds on the performance counter.
+double bridgeSeconds();
+
 enum BridgeWait { BridgeArrived, BridgePeerGone, BridgeTimedOut };
 
 // Caller side: publishes the request written into `shared`, then waits for its reply, at
 // most `timeoutMs`.
 BridgeWait bridgeCall(const BridgeLink& link, uint32_t timeoutMs);
+// Caller side: publishes the request and waits for nothing (the DLL's unload).
+void bridgePost(const BridgeLink& link);
 
 // Helper side: waits at most `timeoutMs` for a request after the one numbered `answered`;
 // spins first only when `spin` (right after a reply, when the next request is likely near).

@@ -13,7 +13,12 @@
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
-constexpr uint32_t BridgeMagic = 0x33474251;  // "QBG3": this layout
+// "QBG4": this layout and the helper's command line. A test build of the helper may be given
+// another one, as a helper of another build.
+#ifndef QOR_BRIDGE_MAGIC
+#define QOR_BRIDGE_MAGIC 0x34474251
+#endif
+constexpr uint32_t BridgeMagic = QOR_BRIDGE_MAGIC;
 // Samples one request carries; a larger block goes as a begin request and several chunks.
 constexpr int32_t BridgeDataCapacity = 65536;
 constexpr int32_t BridgeLineCapacity = 512;
@@ -37,7 +42,9 @@ enum BridgeStatus : int32_t {
 
 // Exit codes of the helper program.
 constexpr DWORD HelperExitDone = 0;          // the caller quit or its process ended
-constexpr DWORD HelperExitBadArguments = 2;  // not started by the 64-bit DLL
+constexpr DWORD HelperExitBadArguments = 2;  // not started by a 64-bit DLL (nor by an older one)
+constexpr DWORD HelperExitOtherBuild = 3;    // started by a 64-bit DLL of another build
+constexpr DWORD HelperExitNoHandles = 4;     // the caller's objects could not be taken over
 
 // A flag or counter on a cache line of its own: a side spinning on one does not slow the
 // other's work on the rest of the record.
@@ -65,6 +72,7 @@ struct BridgeShared {
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
+  int32_t level;  // channel 0's queue length after every request but BridgeQueue
   // The factors the engine holds after an init, whatever its outcome: the DLL converts with
   // them, as the 32-bit DLL converts with its own.
   double channelScale[MaxChannels];
@@ -77,6 +85,7 @@ struct BridgeShared {
 
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
 static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, channelScale) == 352, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, initLine) == 416, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, level) == 352, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, channelScale) == 360, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, initLine) == 424, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, data) == 960, "same layout in the 32- and 64-bit builds");

@@ -1,8 +1,10 @@
 // qoromegapiox86host.exe: the 32-bit helper process of the 64-bit DLL. It loads PIODA.dll
 // like the 32-bit DLL (by ordinal at load time; beside this program first) and runs the very
 // same engine, serving the DLL's requests over the shared record on its one main thread.
-// Started only by the DLL, with the handles it inherits named on its command line:
-//   qoromegapiox86host.exe <mapping> <request event> <reply event> <caller process>
+// Started only by the DLL, with nothing inherited; the command line names the DLL's build and
+// the objects it shares, as handles of the caller's process, which the helper copies into its
+// own (no handle of the bridge is ever inheritable in the JVM):
+//   qoromegapiox86host.exe <magic> <caller process id> <mapping> <request event> <reply event>
 #include <windows.h>
 
 #include <cstdio>
@@ -18,27 +20,49 @@ namespace {
 // process's death.
 constexpr uint32_t RequestWaitMs = 100;
 
-bool parseHandle(const char* text, HANDLE* out) {
+// No dialog for a missing file or a fault: on an unattended PC it would hold the helper, and
+// the JVM's natives, until someone clicks it away. Failures come back as lines instead.
+constexpr UINT QuietErrorMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+bool parseNumber(const char* text, int base, unsigned long* out) {
   char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  if (end == text || *end != '\0' || value == 0) return false;
-  *out = ULongToHandle(value);
-  return true;
+  *out = std::strtoul(text, &end, base);
+  return end != text && *end == '\0' && *out != 0;
+}
+
+// The caller's objects, copied from its handle table; its process is kept with wait access only.
+bool takeOver(DWORD callerId, const unsigned long values[3], HANDLE* mapping, BridgeLink* link) {
+  HANDLE caller = OpenProcess(PROCESS_DUP_HANDLE, FALSE, callerId);
+  if (caller == nullptr) return false;
+  HANDLE* const mine[3] = {mapping, &link->requestEvent, &link->replyEvent};
+  bool ok = true;
+  for (int k = 0; k < 3 && ok; ++k) {
+    ok = DuplicateHandle(caller, ULongToHandle(values[k]), GetCurrentProcess(), mine[k], 0, FALSE,
+                         DUPLICATE_SAME_ACCESS) != 0;
+  }
+  CloseHandle(caller);
+  link->peerProcess = OpenProcess(SYNCHRONIZE, FALSE, callerId);
+  return ok && link->peerProcess != nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  HANDLE mapping;
-  BridgeLink link{};
-  if (argc != 5 || !parseHandle(argv[1], &mapping) || !parseHandle(argv[2], &link.requestEvent) ||
-      !parseHandle(argv[3], &link.replyEvent) || !parseHandle(argv[4], &link.peerProcess)) {
+  SetErrorMode(QuietErrorMode);
+  unsigned long magic = 0, callerId = 0, values[3] = {};
+  if (argc != 6 || !parseNumber(argv[1], 16, &magic) || !parseNumber(argv[2], 10, &callerId) ||
+      !parseNumber(argv[3], 10, &values[0]) || !parseNumber(argv[4], 10, &values[1]) ||
+      !parseNumber(argv[5], 10, &values[2])) {
     std::fprintf(stderr, "qoromegapiox86host.exe is started by qoromegapioamd64win.dll only\n");
     return HelperExitBadArguments;
   }
+  if (magic != BridgeMagic) return HelperExitOtherBuild;
+  HANDLE mapping = nullptr;
+  BridgeLink link{};
+  if (!takeOver(callerId, values, &mapping, &link)) return HelperExitNoHandles;
   link.shared = static_cast<BridgeShared*>(
       MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(BridgeShared)));
-  if (link.shared == nullptr) return HelperExitBadArguments;
+  if (link.shared == nullptr) return HelperExitNoHandles;
   // The DLL prints each start code's line in the JVM's process, in order with the rest of its
   // output; the engine's own print goes nowhere here.
   std::freopen("NUL", "w", stdout);

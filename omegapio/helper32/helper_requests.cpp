@@ -115,5 +115,9 @@ bool serveRequest(BridgeShared* shared) {
   }
   shared->status = status;
   shared->result = result;
+  // What another thread's native_queueLevel answers while this thread's block (or start, or
+  // stop) is in transit. A whole block's request is short: no other thread answers from it,
+  // and the level costs it nothing.
+  if (r.op != BridgeQueue) shared->level = queueLength();
   return goOn;
 }

@@ -1,7 +1,9 @@
 // Plays the 64-bit DLL's side of the shared record with requests out of bounds, against the
 // real helper on the simulated board (dist/sim/PIODA.dll beside it, QOR_SIM_CSV set): each is
 // refused as corrupt, stops the stream (0.0 on every channel in use), and leaves the helper
-// serving; a block sent in chunks comes out whole.
+// serving; a block sent in chunks comes out whole, value for value; a block begun again and
+// again leaves nothing behind; and many thousand round trips, paced to meet either side
+// spinning or asleep, each come back within a bound (a lost wake-up would stall one).
 // Usage: bad_requests.exe <qoromegapiox86host.exe> <csv>. Exit code 0 when every check passes.
 #include <windows.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contained_children.h"
 #include "helper_process.h"
 #include "recording.h"
 
@@ -27,6 +30,19 @@ constexpr int32_t Channels = 2;
 
 HelperProcess helper;
 
+// While set, the caller's side of the signalling pauses between its spin and raising its
+// sleeping flag: a reply that comes then finds the flag down and signals nothing, and only the
+// caller's check after raising the flag sees it.
+bool pauseInWindow;
+
+}  // namespace
+
+void pauseInBridgeWindow() {
+  if (pauseInWindow) Sleep(200);
+}
+
+namespace {
+
 BridgeShared* shared() { return helper.link.shared; }
 
 bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0) {
@@ -34,13 +50,13 @@ bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0
   shared()->channel = channel;
   shared()->count = count;
   shared()->offset = offset;
-  return callHelper(&helper, TimeoutMs);
+  return callHelper(&helper, TimeoutMs) == HelperAnswered;
 }
 
 bool helperRuns() { return WaitForSingleObject(helper.process, 0) == WAIT_TIMEOUT; }
 
-int32_t start() {
-  shared()->channelCount = Channels;
+int32_t start(int32_t channels = Channels) {
+  shared()->channelCount = channels;
   for (double& f : shared()->factors) f = 1.0;
   return send(BridgeInit) ? shared()->result : -1;
 }
@@ -80,6 +96,19 @@ const BadRequest badRequests[] = {
     {"a record of another layout", -1, BridgeQueueLevel, 0, 0, 0, true},
 };
 
+// Whether the program's image says it may use addresses above 2 GB (4 GB under a 64-bit Windows).
+bool largeAddressAware(const char* program) {
+  FILE* file = std::fopen(program, "rb");
+  if (file == nullptr) return false;
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS32 nt{};
+  const bool read = std::fread(&dos, sizeof dos, 1, file) == 1 && std::fseek(file, dos.e_lfanew, SEEK_SET) == 0 &&
+                    std::fread(&nt, sizeof nt, 1, file) == 1;
+  std::fclose(file);
+  return read && nt.Signature == IMAGE_NT_SIGNATURE &&
+         (nt.FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +116,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bad_requests.exe <qoromegapiox86host.exe> <csv>\n");
     return 2;
   }
+  if (!containChildren()) return 2;
+  check(largeAddressAware(argv[1]), "the helper is large-address-aware");
   wchar_t program[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program, MAX_PATH);
   DWORD exitCode = 0;
-  if (!check(startHelper(program, 20000, &helper, &exitCode) == HelperStarted, "the helper starts")) {
+  if (!check(startHelper(program, 20000, &helper).start == HelperStarted, "the helper starts")) {
     return 1;
   }
 
@@ -122,6 +153,90 @@ int main(int argc, char** argv) {
   }
   check(level() == 1, "the chunks make one block");
   check(send(BridgeCleanup), "stop");
+
+  // A block begun and never finished is given up by the next begin: blocks of 512 MB, more
+  // than the helper's address space holds at once.
+  check(start() == 0, "start");
+  int begun = 0;
+  for (int k = 0; k < 12; ++k) {
+    if (send(BridgeBlockBegin, 0, 128 << 20) && shared()->status == BridgeDone) ++begun;
+  }
+  check(begun == 12, "12 blocks of 512 MB begun one after another (" + std::to_string(begun) + ")");
+
+  // Chunks of a block that plays: its values as sent, in order, across the chunks' seams. On
+  // channel 0 alone, whose 31 blocks of one sample first release the hold.
+  check(send(BridgeCleanup) && start(1) == 0, "start on one channel");
+  for (int b = 0; b < 31; ++b) {
+    shared()->data[0] = 1000 + b;
+    send(BridgeQueue, 0, 1);
+  }
+  constexpr int32_t ChunkedCount = 70;
+  check(send(BridgeBlockBegin, 0, ChunkedCount) && shared()->status == BridgeDone, "a block of 70 begun");
+  for (int32_t offset = 0; offset < ChunkedCount; offset += 30) {
+    const int32_t count = ChunkedCount - offset < 30 ? ChunkedCount - offset : 30;
+    for (int32_t i = 0; i < count; ++i) shared()->data[i] = static_cast<float>(offset + i + 1);
+    check(send(BridgeBlockChunk, 0, count, offset) && shared()->status == BridgeDone, "a chunk of it");
+  }
+  const DWORD playing = GetTickCount();
+  while (level() > 0 && GetTickCount() - playing < 10000) Sleep(20);
+  Sleep(600);  // the last block taken plays its 70 steps
+  check(send(BridgeCleanup), "stop");
+  std::vector<Recorded> played;
+  check(readRecording(argv[2], &played), "the recording");
+  std::string values;
+  for (const Recorded& r : played) {
+    if (r.channel == 0 && r.value != "0" && r.value.size() < 3) values += r.value + " ";
+  }
+  std::string sent;
+  for (int32_t v = 1; v <= ChunkedCount; ++v) sent += std::to_string(v) + " ";
+  check(values.size() >= sent.size() && values.compare(values.size() - sent.size(), sent.size(), sent) == 0,
+        "the chunked block plays 1 to 70 in order");
+
+  // Round trips, paced: back to back (both spinning), within and past a spin's length, and
+  // after a sleep (the helper asleep on its event).
+  constexpr int Rounds = 20000;
+  double slowest = 0;
+  int slow = 0;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  for (int round = 0; round < Rounds; ++round) {
+    if (round % 4 == 1 || round % 4 == 2) {
+      // A pause within either side's spin (50 us), or past it (400 us: the helper asleep).
+      LARGE_INTEGER now, until;
+      QueryPerformanceCounter(&until);
+      until.QuadPart += frequency.QuadPart * (round % 4 == 1 ? 50 : 400) / 1000000;
+      do {
+        YieldProcessor();
+        QueryPerformanceCounter(&now);
+      } while (now.QuadPart < until.QuadPart);
+    } else if (round % 40 == 3) {
+      Sleep(1);
+    }
+    LARGE_INTEGER before, after;
+    QueryPerformanceCounter(&before);
+    const bool answered = send(BridgeQueueLevel);
+    QueryPerformanceCounter(&after);
+    const double seconds = static_cast<double>(after.QuadPart - before.QuadPart) / frequency.QuadPart;
+    if (!answered) {
+      check(false, "round trip " + std::to_string(round) + " answered");
+      break;
+    }
+    if (seconds > slowest) slowest = seconds;
+    if (seconds > 0.05) ++slow;
+  }
+  std::printf("%d round trips: the slowest %.2f ms, %d over 50 ms\n", Rounds, slowest * 1e3, slow);
+  // Starts and stops take longer than the caller's spin: their replies land in the pause.
+  pauseInWindow = true;
+  const DWORD paused = GetTickCount();
+  for (int k = 0; k < 3; ++k) {
+    check(start(1) == 0 && send(BridgeCleanup), "a start and a stop with the caller paused before it sleeps");
+  }
+  pauseInWindow = false;
+  const DWORD pausedMs = GetTickCount() - paused;
+  std::printf("3 starts and stops with the pause: %lu ms\n", static_cast<unsigned long>(pausedMs));
+  check(pausedMs < 5000, "no reply lost to the pause (each would cost the request's whole bound)");
+  check(slowest < 1.0, "every round trip within 1 s");
+  check(slow <= Rounds / 100, "at most 1 in 100 round trips over 50 ms");
   check(send(BridgeQuit), "quit");
   check(WaitForSingleObject(helper.process, 5000) == WAIT_OBJECT_0, "the helper ends");
   GetExitCodeProcess(helper.process, &exitCode);
@@ -135,8 +250,10 @@ int main(int argc, char** argv) {
   for (const Recorded& r : recording) {
     if (r.channel < Channels && r.value == "0") ++zeros[r.channel];
   }
-  const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 1;
+  // Each bad request's stop, the one after the chunks, the one after the 512 MB blocks, and on
+  // channel 0 the one after the chunked block and the three with the pause.
   for (int c = 0; c < Channels; ++c) {
+    const int expected = static_cast<int>(sizeof badRequests / sizeof badRequests[0]) + 2 + (c == 0 ? 4 : 0);
     check(zeros[c] == expected, "channel " + std::to_string(c) + ": 0.0 at every stop (" +
                                     std::to_string(zeros[c]) + ")");
   }

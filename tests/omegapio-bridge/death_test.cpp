@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "contained_children.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"
+#include "stream_steps.h"
 
 namespace {
 
@@ -29,36 +31,12 @@ bool check(bool ok, const char* what) {
   return ok;
 }
 
-constexpr jint Channels = 2;
-const double Unity[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+constexpr jint Channels = StreamChannels;
 // What the native results are once the helper is gone (README).
 constexpr jint CleanupWithoutHelper = -1;
 // A natives' call that returns "at once": no wait on a dead helper, generous for a loaded
 // machine.
 constexpr double AtOnceSeconds = 0.05;
-
-// Blocks of nonzero samples on both channels: 40 blocks of 1000 play for about 200 s.
-void queueStream(const OmegaPio& pio, int blocks) {
-  std::vector<jint> block(1000);
-  for (int b = 0; b < blocks; ++b) {
-    for (jint c = 0; c < Channels; ++c) {
-      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<jint>(1 + i + 1000 * c);
-      queueSamples(pio, c, block.data(), static_cast<jsize>(block.size()));
-    }
-  }
-}
-
-// Waits until channel 0's queue has gone down from `queued` (the first block taken), at most
-// 10 s.
-bool awaitPlaying(const OmegaPio& pio, jint queued) {
-  const double deadline = secondsNow() + 10;
-  while (queueLevel(pio) >= queued) {
-    if (secondsNow() > deadline) return false;
-    Sleep(5);
-  }
-  Sleep(100);  // a few steps on every channel
-  return true;
-}
 
 // The child: streams, says so on its standard output, and waits to be terminated.
 int stream(const char* dll) {
@@ -127,6 +105,7 @@ int callerDies(const char* dll, const char* csv) {
   WaitForSingleObject(child.hProcess, 5000);
   CloseHandle(child.hProcess);
   CloseHandle(child.hThread);
+  std::printf(failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }
 
@@ -147,11 +126,7 @@ int helperDies(const char* dll, const char* csv) {
   queueStream(pio, 35);
   report(awaitPlaying(pio, 35), "playing");
   const DWORD helper = findHelper(GetCurrentProcessId());
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper);
-  if (!report(process != nullptr, "the helper found")) return 1;
-  TerminateProcess(process, 9);
-  WaitForSingleObject(process, 5000);
-  CloseHandle(process);
+  if (!report(helper != 0 && killProcess(helper), "the helper found and killed")) return 1;
 
   std::vector<jint> block(100, 7);
   double begin = secondsNow();
@@ -181,11 +156,28 @@ int helperDies(const char* dll, const char* csv) {
   return failures == 0 ? 0 : 1;
 }
 
+// The file as it is on disk: what a reader outside this process, or after its death, sees.
+std::string onDisk(const char* path) {
+  std::string text;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[512];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
 int startFailure(const char* dll, const char* line) {
   if (!captureOutput(CaptureFile)) return 2;
   OmegaPio pio{};
   if (!loadOmegaPio(dll, &pio)) return 2;
+  const double begin = secondsNow();
   report(initBoard(pio, Channels, Unity) == 2, "start code 2");
+  std::fprintf(stderr, "native_init returned after %.1f ms\n", (secondsNow() - begin) * 1e3);
+  // Before this program flushes anything: the DLL's line must not wait in the C runtime's buffer.
+  report(onDisk(CaptureFile) == std::string(line) + "\n", "its line, written out at once");
   const std::string printed = capturedOutput();
   std::fprintf(stderr, "printed: %s", printed.c_str());
   report(printed == std::string(line) + "\n", "its line");
@@ -203,6 +195,7 @@ int startFailure(const char* dll, const char* line) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode != "stream" && !containChildren()) return 2;
   if (mode == "stream" && argc == 3) return stream(argv[2]);
   if (mode == "caller-dies" && argc == 4) return callerDies(argv[2], argv[3]);
   if (mode == "helper-dies" && argc == 4) return helperDies(argv[2], argv[3]);

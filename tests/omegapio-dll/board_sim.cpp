@@ -29,6 +29,10 @@ struct Sim {
   int32_t spoilEvent;
   int32_t fast;
   int32_t waiterIdle;             // blocked in a kernel wait with no interrupt raised
+  // A raiser is signalling the waiter (from another process, a wake that takes a while): the
+  // waiter, back from a time-out meanwhile, must not signal the same interrupt a second time.
+  int32_t wakeInFlight;
+  int32_t padding2;
   int64_t consumedAtLastEntry;    // consumedWaits when the waiter last came back to wait
   SimBoardState state;
   int64_t clockNow;
@@ -42,7 +46,7 @@ struct Sim {
   SimCall calls[MaxCalls];
 };
 static_assert(sizeof(SimBoardState) == 80, "same layout in 32 and 64 bits");
-static_assert(offsetof(Sim, calls) == 344, "same layout in 32 and 64 bits");
+static_assert(offsetof(Sim, calls) == 352, "same layout in 32 and 64 bits");
 
 Sim* volatile shared;
 
@@ -132,6 +136,7 @@ void simReset() {
   s.state = SimBoardState{};
   s.fast = 0;
   s.waiterIdle = 0;
+  s.wakeInFlight = 0;
   s.consumedAtLastEntry = 0;
   s.clockNow = DefaultClock;
   s.kernelFault = SimNoFault;
@@ -193,10 +198,15 @@ bool simRaiseInterrupts(uint32_t count, bool fast, uint32_t timeoutMs) {
     // later one is signalled by the hook once the previous one has been consumed.
     if (s.waiterIdle && !fast) {
       s.waiterIdle = 0;
+      s.wakeInFlight = 1;
       wake = s.state.interruptEvent;
     }
   }
-  if (wake != 0) signalDriverEvent(wake);
+  if (wake != 0) {
+    signalDriverEvent(wake);
+    Locked lock;
+    sim().wakeInFlight = 0;
+  }
   const DWORD begin = GetTickCount();
   for (;;) {
     {
@@ -323,7 +333,8 @@ DWORD WINAPI simWaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
         return WAIT_OBJECT_0;
       }
       s.waiterIdle = !raise;
-      if (raise) SetEvent(handle);  // the interrupt comes while the waiter waits
+      // The interrupt comes while the waiter waits; one already being signalled comes by itself.
+      if (raise && !s.wakeInFlight) SetEvent(handle);
     } else {
       ++s.state.otherWaits;
     }

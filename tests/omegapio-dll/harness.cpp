@@ -18,6 +18,7 @@
 
 #include "board_sim.h"
 #include "captured_output.h"
+#include "contained_children.h"
 #include "fake_jni.h"
 
 namespace {
@@ -723,6 +724,11 @@ const Scenario scenarios[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The 64-bit DLL's helpers end with this program, whatever happens to it.
+  if (!containChildren()) {
+    std::fprintf(stderr, "cannot hold the helpers in a job\n");
+    return 2;
+  }
   if (!loadStandin()) {
     std::fprintf(stderr, "cannot load the stand-in PIODA.dll\n");
     return 2;

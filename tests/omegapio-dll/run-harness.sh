@@ -24,4 +24,17 @@ case $(basename "$library") in
     cp "$harness_dir/PIODA.dll" "$run/" ;;
 esac
 cd "$run"
-bash "$root/tools/wine-run.sh" $bits "$run/omegapio_dll_harness.exe" "$@"
+# Judged by the harness's own last line and by no unhandled exception, not by wine's exit
+# status alone; bounded below the test's time-out, and no helper may outlive the run.
+rc=0
+timeout -k 10 1100 bash "$root/tools/wine-run.sh" $bits "$run/omegapio_dll_harness.exe" "$@" >"$run/run.log" 2>&1 || rc=$?
+cat "$run/run.log"
+failed=0
+if grep -q 'Unhandled' "$run/run.log"; then echo "run-harness.sh: an unhandled exception"; failed=1; fi
+if ! tr -d '\r' <"$run/run.log" | tail -n 1 | grep -qE '^[1-9][0-9]* scenario\(s\), 0 failure\(s\)$'; then
+  echo "run-harness.sh: the harness did not end with its own passing line (exit status $rc)"; failed=1
+elif [ "$rc" -ne 0 ]; then
+  echo "run-harness.sh: exit status $rc"; failed=1
+fi
+[ $bits = 64 ] && { bash "$root/tests/windows-common/helpers-left.sh" "$run" || failed=1; }
+exit $failed

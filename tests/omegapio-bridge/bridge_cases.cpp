@@ -1,0 +1,395 @@
+// The 64-bit DLL's dependability cases, under 64-bit wine with its helper on the simulated
+// board (dist/sim/PIODA.dll beside the helper, QOR_SIM_CSV set), or on a fixture in its place:
+//   bridge_cases.exe plays <dll> <csv>          a stream plays and ends with 0.0 (from any folder)
+//   bridge_cases.exe idle-death <dll> <csv>     the helper dies between runs: the next
+//       native_init starts a new one, returns 0 and prints nothing
+//   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns at once;
+//       the helper, once it goes on, stops the board and ends
+//   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound is
+//       ended before the native returns; the next native_init starts one, never two
+//   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread
+//       sends a 4M-sample block
+//   bridge_cases.exe priority <dll>             the helper takes the JVM's priority class at
+//       its start and at each native_init
+//   bridge_cases.exe inherit <dll>              no handle of the bridge is inheritable, during
+//       the helper's start nor after; a child started meanwhile receives none
+//   bridge_cases.exe probe <dll> <report file>  with the probe PIODA.dll: the helper raises no
+//       dialogs and holds the JVM's process with wait access only
+// Checks go to standard error, each case ends with its line PASS; exit code 0 when all pass.
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "captured_output.h"
+#include "contained_children.h"
+#include "omegapio_client.h"
+#include "processes.h"
+#include "recording.h"
+#include "stream_steps.h"
+
+namespace {
+
+int failures;
+
+bool report(bool ok, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+  if (!ok) ++failures;
+  return ok;
+}
+
+int verdict() {
+  std::fprintf(stderr, failures == 0 ? "PASS\n" : "FAILED: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
+const char* const CaptureFile = "bridge-cases-stdout.txt";
+const char* const HelperLost =
+    "Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n";
+// A call that does not wait for another process: generous for a loaded machine, far below
+// the seconds the waits it replaces took.
+constexpr double AtOnceSeconds = 1.0;
+
+DWORD self() { return GetCurrentProcessId(); }
+
+bool load(const char* dll, OmegaPio* pio) { return captureOutput(CaptureFile) && loadOmegaPio(dll, pio); }
+
+bool playsAndStops(const OmegaPio& pio, const char* csv, const std::string& what) {
+  queueStream(pio, 31);
+  const bool played = report(awaitPlaying(pio, 31), what + ": plays");
+  report(cleanupBoard(pio) == 0, what + ": cleanup");
+  std::vector<Recorded> recording;
+  report(readRecording(csv, &recording) && endsWithZeros(recording, StreamChannels),
+         what + ": the recording ends with 0.0 on both channels");
+  return played;
+}
+
+template <typename F>
+bool bind(HMODULE module, const char* native, F* out) {
+  const std::string name = std::string("Java_qor_omegapio_OmegaPIO_native_1") + native;
+  *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name.c_str())));
+  return *out != nullptr;
+}
+
+// By the wide functions, which take paths beyond MAX_PATH in their \\?\ form.
+bool loadWide(const char* dll, OmegaPio* pio) {
+  std::wstring path(std::strlen(dll) + 1, L'\0');
+  path.resize(MultiByteToWideChar(CP_ACP, 0, dll, -1, &path[0], static_cast<int>(path.size())) - 1);
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (!report(module != nullptr, "the DLL loads from its folder")) return false;
+  return captureOutput(CaptureFile) && bind(module, "init", &pio->init) &&
+         bind(module, "queueData", &pio->queueData) && bind(module, "queueLevel", &pio->queueLevel) &&
+         bind(module, "cleanup", &pio->cleanup);
+}
+
+int plays(const char* dll, const char* csv) {
+  OmegaPio pio{};
+  if (!loadWide(dll, &pio)) return verdict();
+  report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  playsAndStops(pio, csv, "the stream");
+  report(capturedOutput().empty(), "nothing printed");
+  return verdict();
+}
+
+int idleDeath(const char* dll, const char* csv) {
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  const DWORD helper = findHelper(self());
+  report(helper != 0 && killProcess(helper), "the idle helper killed");
+  const double begin = secondsNow();
+  report(initBoard(pio, StreamChannels, Unity) == 0, "the next native_init returns 0");
+  std::fprintf(stderr, "native_init with a new helper: %.1f ms\n", (secondsNow() - begin) * 1e3);
+  const DWORD replaced = findHelper(self());
+  report(replaced != 0 && replaced != helper, "with a new helper");
+  report(capturedOutput().empty(), "nothing printed");
+  playsAndStops(pio, csv, "the new helper");
+  return verdict();
+}
+
+int unloadHung(const char* dll, const char* csv) {
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  queueStream(pio, 35);
+  report(awaitPlaying(pio, 35), "playing");
+  const DWORD helper = findHelper(self());
+  if (!report(helper != 0 && suspendProcess(helper, true), "the helper hung")) return verdict();
+  HMODULE module = GetModuleHandleA(dll);
+  const double begin = secondsNow();
+  report(module != nullptr && FreeLibrary(module), "FreeLibrary");
+  const double took = secondsNow() - begin;
+  std::fprintf(stderr, "FreeLibrary with the helper hung: %.2f ms\n", took * 1e3);
+  report(took < AtOnceSeconds, "FreeLibrary waits for no other process");
+  report(processRuns(helper), "the helper is not killed: it is told to stop");
+  suspendProcess(helper, false);
+  const double resumed = secondsNow();
+  while (processRuns(helper) && secondsNow() - resumed < 10) Sleep(5);
+  report(!processRuns(helper), "the helper, going on, ends");
+  std::vector<Recorded> recording;
+  report(readRecording(csv, &recording) && endsWithZeros(recording, StreamChannels),
+         "after 0.0 on both channels");
+  report(capturedOutput().empty(), "nothing printed");
+  return verdict();
+}
+
+int silentHelper(const char* dll) {
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  const DWORD helper = findHelper(self());
+  if (!report(helper != 0 && suspendProcess(helper, true), "the helper hung")) return verdict();
+  const double begin = secondsNow();
+  report(queueLevel(pio) == 0, "queueLevel gives up and answers 0");
+  std::fprintf(stderr, "a request to a hung helper returned after %.1f s\n", secondsNow() - begin);
+  report(!processRuns(helper), "the silent helper has ended when the native returns");
+  report(capturedOutput() == HelperLost, "its line");
+  report(initBoard(pio, StreamChannels, Unity) == 0, "the next native_init starts one");
+  report(countHelpers(self()) == 1, "one helper runs, never two");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  return verdict();
+}
+
+struct BlockSender {
+  const OmegaPio* pio;
+  std::vector<jint>* block;
+  volatile LONG done;
+};
+
+DWORD WINAPI sendBlock(void* argument) {
+  BlockSender* sender = static_cast<BlockSender*>(argument);
+  queueSamples(*sender->pio, 0, sender->block->data(), static_cast<jsize>(sender->block->size()));
+  InterlockedExchange(&sender->done, 1);
+  return 0;
+}
+
+int levelDuringBlock(const char* dll) {
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  report(initBoard(pio, 1, Unity) == 0, "start");
+  std::vector<jint> block(4 << 20, 5);
+  BlockSender sender{&pio, &block, 0};
+  HANDLE thread = CreateThread(nullptr, 0, sendBlock, &sender, 0, nullptr);
+  const double begin = secondsNow();
+  int answeredDuring = 0;
+  double slowest = 0;
+  while (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
+    const double asked = secondsNow();
+    const jint level = queueLevel(pio);
+    const double answered = secondsNow();
+    if (answered - asked > slowest) slowest = answered - asked;
+    if (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
+      ++answeredDuring;
+      if (level != 0) report(false, "the level before the block is queued is 0");
+    }
+  }
+  const double sent = secondsNow() - begin;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  std::fprintf(stderr, "a 4M-sample block took %.1f ms; %d native_queueLevel answered meanwhile, the slowest in %.2f ms\n",
+               sent * 1e3, answeredDuring, slowest * 1e3);
+  // Not a bound in milliseconds: a level that waits for the block waits for most of it.
+  report(answeredDuring >= 2 && slowest < sent / 2, "native_queueLevel does not wait for the block");
+  report(queueLevel(pio) == 1, "the block counts once its native_queueData has returned");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  return verdict();
+}
+
+DWORD helperPriority() {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, findHelper(self()));
+  if (process == nullptr) return 0;
+  const DWORD priority = GetPriorityClass(process);
+  CloseHandle(process);
+  return priority;
+}
+
+int priority(const char* dll) {
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  report(initBoard(pio, 1, Unity) == 0, "start at HIGH");
+  report(helperPriority() == HIGH_PRIORITY_CLASS, "the new helper runs at HIGH");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
+  report(initBoard(pio, 1, Unity) == 0, "start at ABOVE_NORMAL");
+  report(helperPriority() == ABOVE_NORMAL_PRIORITY_CLASS, "the helper follows at native_init");
+  report(cleanupBoard(pio) == 0, "cleanup");
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+  return verdict();
+}
+
+// ---- handles, by the kernel's type names --------------------------------------------------
+
+struct TypeInformation {
+  UNICODE_STRING name;
+  BYTE rest[256];
+};
+using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int ObjectBasicInformation = 0;
+constexpr int ObjectTypeInformation = 2;
+// The highest handle value looked at: far above what these small programs open.
+constexpr uintptr_t HighestHandle = 4096;
+
+QueryObject queryObject() {
+  return reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+}
+
+bool isBridgeKind(HANDLE h) {
+  static const QueryObject query = queryObject();
+  TypeInformation type{};
+  if (query == nullptr || query(h, ObjectTypeInformation, &type, sizeof type, nullptr) < 0) return false;
+  const std::wstring name(type.name.Buffer, type.name.Length / sizeof(wchar_t));
+  return name == L"Section" || name == L"Event" || name == L"Process";
+}
+
+// This process's handles of the bridge's kinds (a mapping, events, processes) that a child
+// would receive: `inheritableOnly` those marked inheritable, else all.
+int bridgeKindHandles(bool inheritableOnly) {
+  int count = 0;
+  for (uintptr_t value = 4; value <= HighestHandle; value += 4) {
+    HANDLE h = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(h, &flags)) continue;
+    if (inheritableOnly && (flags & HANDLE_FLAG_INHERIT) == 0) continue;
+    if (isBridgeKind(h)) ++count;
+  }
+  return count;
+}
+
+std::string ownPath() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// A child started with handle inheritance, as ProcessBuilder starts one: the handles of the
+// bridge's kinds it holds (its exit code).
+int childsHandles() {
+  std::string command = "\"" + ownPath() + "\" count-handles";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &child)) {
+    return -1;
+  }
+  WaitForSingleObject(child.hProcess, 20000);
+  DWORD code = static_cast<DWORD>(-1);
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  return static_cast<int>(code);
+}
+
+struct Watch {
+  volatile LONG stop;
+  int baseline;
+  int childrenStarted, childrenWithMore;
+  int scans, scansWithInheritable;
+};
+
+DWORD WINAPI startChildren(void* argument) {
+  Watch* watch = static_cast<Watch*>(argument);
+  while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
+    const int held = childsHandles();
+    ++watch->childrenStarted;
+    if (held > watch->baseline) ++watch->childrenWithMore;
+  }
+  return 0;
+}
+
+DWORD WINAPI scanHandles(void* argument) {
+  Watch* watch = static_cast<Watch*>(argument);
+  while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
+    ++watch->scans;
+    if (bridgeKindHandles(true) > 0) ++watch->scansWithInheritable;
+  }
+  return 0;
+}
+
+constexpr int InheritRounds = 6;
+
+int inherit(const char* dll) {
+  Watch watch{};
+  watch.baseline = childsHandles();
+  report(watch.baseline >= 0, "a child counts its handles");
+  report(bridgeKindHandles(true) == 0, "nothing inheritable before");
+  HANDLE threads[2] = {CreateThread(nullptr, 0, startChildren, &watch, 0, nullptr),
+                       CreateThread(nullptr, 0, scanHandles, &watch, 0, nullptr)};
+  // Each round a new load, so a new helper's start.
+  for (int round = 0; round < InheritRounds; ++round) {
+    OmegaPio pio{};
+    if (!load(dll, &pio)) return 2;
+    report(initBoard(pio, 1, Unity) == 0, "start " + std::to_string(round + 1));
+    report(bridgeKindHandles(true) == 0, "nothing inheritable after the start");
+    report(cleanupBoard(pio) == 0, "cleanup");
+    FreeLibrary(GetModuleHandleA(dll));
+  }
+  InterlockedExchange(&watch.stop, 1);
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  CloseHandle(threads[0]);
+  CloseHandle(threads[1]);
+  std::fprintf(stderr, "%d starts: %d children started meanwhile (%d with handles of the bridge), "
+               "%d scans of this process (%d found one inheritable)\n", InheritRounds,
+               watch.childrenStarted, watch.childrenWithMore, watch.scans, watch.scansWithInheritable);
+  report(watch.childrenWithMore == 0, "no child received a handle of the bridge");
+  report(watch.scansWithInheritable == 0, "no handle of the bridge was ever inheritable");
+  return verdict();
+}
+
+// ---- what the probe PIODA.dll saw inside the helper ----------------------------------------
+
+constexpr UINT QuietModes = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+int probe(const char* dll, const char* reportFile) {
+  SetErrorMode(0);  // a JVM that allows every dialog
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  report(initBoard(pio, 1, Unity) == 2, "the probe's driver init fails: start code 2");
+  report(capturedOutput() == "Error: PIODA_DriverInit (OME-PIO-DA8 board missing?)\n", "its line");
+  report(GetErrorMode() == 0, "the JVM's error mode is as it was");
+  unsigned attachMode = 0, initMode = 0, waitOnly = 0;
+  std::vector<unsigned long> beyond;
+  FILE* file = std::fopen(reportFile, "r");
+  bool read = file != nullptr &&
+              std::fscanf(file, "attach %x init %x waitonly %u", &attachMode, &initMode, &waitOnly) == 3;
+  unsigned long id = 0;
+  while (read && std::fscanf(file, " beyond %lu", &id) == 1) beyond.push_back(id);
+  if (file != nullptr) std::fclose(file);
+  if (!report(read, "the probe's report")) return verdict();
+  std::fprintf(stderr, "error mode while PIODA.dll loads 0x%x, at the driver's init 0x%x; %u process "
+               "handle(s) for waiting only, %zu for more\n", attachMode, initMode, waitOnly, beyond.size());
+  // Wine gives a child its own error mode, not its creator's: what Windows passes on shows
+  // only there.
+  if ((attachMode & QuietModes) != QuietModes) {
+    std::fprintf(stderr, "(the error mode while PIODA.dll loads is not the creator's here)\n");
+  }
+  report((initMode & QuietModes) == QuietModes, "no dialog for a fault or a missing file in the helper");
+  bool jvmBeyond = false;
+  for (unsigned long p : beyond) jvmBeyond = jvmBeyond || p == self();
+  report(waitOnly >= 1 && !jvmBeyond, "the JVM's process held with wait access only");
+  return verdict();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "count-handles") return bridgeKindHandles(false);
+  if (!containChildren()) return 2;
+  if (mode == "plays" && argc == 4) return plays(argv[2], argv[3]);
+  if (mode == "idle-death" && argc == 4) return idleDeath(argv[2], argv[3]);
+  if (mode == "unload-hung" && argc == 4) return unloadHung(argv[2], argv[3]);
+  if (mode == "silent-helper" && argc == 3) return silentHelper(argv[2]);
+  if (mode == "level-during-block" && argc == 3) return levelDuringBlock(argv[2]);
+  if (mode == "priority" && argc == 3) return priority(argv[2]);
+  if (mode == "inherit" && argc == 3) return inherit(argv[2]);
+  if (mode == "probe" && argc == 4) return probe(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: bridge_cases.exe <case> <dll> [csv | report file] (see the source)\n");
+  return 2;
+}
