@@ -20,13 +20,13 @@ WaitResult platformWaitEvent(PlatformEvent event, uint32_t timeoutMs);
 // user hears (the output thread): Windows' THREAD_PRIORITY_TIME_CRITICAL within the process's
 // class; on Linux SCHED_FIFO at a middle priority where the process may use it, else the
 // lowest nice value it may take, else the default. Such a thread must never spin.
-enum ThreadPriority { ThreadDefault, ThreadTimeCritical };
+enum PlatformThreadPriority { ThreadDefault, ThreadTimeCritical };
 
 // Starts entry(nullptr) on a new thread, raised as far as `priority` asks and the system
 // allows by the time it returns; a refused raise leaves the thread at the default. `name`
 // (at most 15 characters) names it on Linux, where top -H and /proc show it. Null only when
 // no thread could be created.
-PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
+PlatformThread platformStartThread(uint32_t (*entry)(void*), PlatformThreadPriority priority,
                                    const char* name);
 // Waits for the thread to end, then releases its handle.
 void platformJoinThread(PlatformThread thread);

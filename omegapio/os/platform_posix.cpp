@@ -21,7 +21,7 @@ pthread_mutex_t queueLock = PTHREAD_MUTEX_INITIALIZER;
 // On the starting thread's stack: it waits until the new thread has raised itself.
 struct ThreadStart {
   uint32_t (*entry)(void*);
-  ThreadPriority priority;
+  PlatformThreadPriority priority;
   const char* name;
   sem_t raised;
 };
@@ -88,7 +88,7 @@ int posixInitMonotonicCondition(pthread_cond_t* condition) {
   return error;
 }
 
-PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
+PlatformThread platformStartThread(uint32_t (*entry)(void*), PlatformThreadPriority priority,
                                    const char* name) {
   ThreadStart start;
   start.entry = entry;

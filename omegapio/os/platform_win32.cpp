@@ -31,7 +31,7 @@ static DWORD WINAPI threadTrampoline(LPVOID parameter) {
 // Raising within the process's class needs no privilege; a refusal would leave the thread as
 // it is, which still plays. The name is Linux's only: SetThreadDescription is not in every
 // Windows this DLL runs on.
-PlatformThread platformStartThread(uint32_t (*entry)(void*), ThreadPriority priority,
+PlatformThread platformStartThread(uint32_t (*entry)(void*), PlatformThreadPriority priority,
                                    const char*) {
   HANDLE thread =
       CreateThread(nullptr, 0, threadTrampoline, reinterpret_cast<LPVOID>(entry), 0, nullptr);

@@ -45,7 +45,7 @@ uint32_t recordScheduling(void*) {
 
 struct Case {
   const char* name;
-  ThreadPriority priority;
+  PlatformThreadPriority priority;
   Limits limits;
   int policy, realTimePriority, nice;  // expected
 };
