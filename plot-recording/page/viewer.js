@@ -11,7 +11,11 @@ const SPAN_ROWS = 200;
 const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37", EDGE = "#d00000";
 // Colours of the kinds of span and mark the reader reports; a kind not named here gets one
 // of the spare colours, so it is drawn all the same.
-const KIND_COLOURS = { "hold": "#f4a582", "catch-up": "#92c5de" };
+// Those of the library's own recording as the picture draws them (plot-recording/picture.cpp).
+const KIND_COLOURS = {
+  "hold": "#f4a582", "hold (recorded)": "#b2182b", "catch-up": "#4393c3",
+  "clock check": "#762a83", "merged wait": "#d6604d", "lost records": "#000000",
+};
 const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#ffff99"];
 
 const viewer = {
