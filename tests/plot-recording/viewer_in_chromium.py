@@ -238,7 +238,7 @@ def check_new_kinds(driver):
     check("new kinds: in the key", legend, "hold (3)later span (1)later mark (1)")
     check("new kinds: the span shaded, the mark drawn, elsewhere neither",
           (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
-    check("new kinds: listed", rows[-2:], ["later span", "later mark: late by 3 ms"])
+    check("new kinds: listed", [r for r in rows if r.startswith("later")], ["later span", "later mark: late by 3 ms"])
 
 
 def check_library(driver):
@@ -264,22 +264,26 @@ def check_library(driver):
     ])
     rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
             for tr in driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr")]
-    check("library: spans and marks listed", sorted(rows), expected)
+    check("library: spans and marks listed, in the order of time", rows, sorted(expected, key=lambda r: r[1]))
     check("library: in the key", sorted(e.get_attribute("textContent")
                                         for e in driver.find_elements(By.CSS_SELECTOR, "#legend span")),
           sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (1)",
                   "merged wait (2)", "lost records (1)"]))
     # Near the top of the step rate's panel, where no trace runs: a recorded hold alone, catch-up
     # alone, nothing.
+    # and in channel 0's panel, where catch-up is not shaded (it tells of the rate).
     pixels = driver.execute_script("""
-        const p = viewer.panels.find((q) => q.channel === 'rate');
         const g = document.getElementById('plot').getContext('2d');
-        return arguments[0].map((t) => Array.from(g.getImageData(
-            Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from)), p.top + 2, 1, 1).data));""",
-        [50_000, 400_000, 550_000])
-    held, catch_up, plain = pixels
+        return arguments[0].map(([channel, t]) => {
+          const p = viewer.panels.find((q) => q.channel === channel);
+          return Array.from(g.getImageData(
+              Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from)), p.top + 2, 1, 1).data);
+        });""", [["rate", 50_000], ["rate", 400_000], ["rate", 550_000], [0, 50_000], [0, 400_000]])
+    held, catch_up, plain, channel_held, channel_catch_up = pixels
     check("library: a recorded hold and catch-up shaded, each in its own colour, elsewhere neither",
           (held != plain, catch_up != plain, held != catch_up, plain), (True, True, True, [0, 0, 0, 0]))
+    check("library: over a channel the recorded hold shaded, catch-up not",
+          (channel_held, channel_catch_up), (held, plain))
 
 
 def window(driver):
