@@ -56,11 +56,11 @@ struct RecordedEvents {
 int recordedKindOf(const char* name, size_t length);
 
 struct Scan;
-// Takes one line of a known kind at `micros` (holds and catch-up spans also go to addSpan at
-// their end, clock checks, merged waits and lost records to addMark, for the viewer page), its fields after the time from `fields` up to
+// Takes one line of a known kind at `micros`, its fields after the time from `fields` up to
 // its end of line (`fieldsEnd`, excluding it). `inWindow` false: the line lies before the
 // window, and only sets the state that reaches into it. False with `what` set for fields
-// that do not fit the kind.
+// that do not fit the kind. For the viewer page, a hold or catch-up span goes to addSpan at
+// its end, a clock check, a merged wait or lost records to addMark.
 bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const char* fields,
                       const char* fieldsEnd, std::string* what);
 // After the pass: spans still open end at `endMicros` (the window's or the recording's end).
