@@ -16,9 +16,9 @@ const KIND_COLOURS = {
   "hold": "#f4a582", "hold (recorded)": "#b2182b", "catch-up": "#4393c3",
   "clock check": "#762a83", "merged wait": "#d6604d", "lost records": "#000000",
 };
-// Kinds that tell of the step rate: shaded in its panel only, as in the picture, so that a
-// long catch-up does not cover the channels' traces.
-const RATE_KINDS = new Set(["catch-up"]);
+// Kinds that tell of the step rate: drawn in its panel only, as in the picture, so that a long
+// catch-up or many merged waits do not cover the channels' traces.
+const RATE_KINDS = new Set(["catch-up", "clock check", "merged wait"]);
 const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#ffff99"];
 
 const viewer = {
@@ -302,7 +302,7 @@ function draw() {
     }
     g.globalAlpha = 1;
     for (const m of marks) {
-      if (m.at < from || m.at > to) continue;
+      if (m.at < from || m.at > to || (RATE_KINDS.has(m.kind) && !isRate)) continue;
       g.strokeStyle = kindColour(m.kind);
       g.setLineDash([3, 3]);
       g.beginPath();

@@ -271,19 +271,23 @@ def check_library(driver):
                   "merged wait (2)", "lost records (1)"]))
     # Near the top of the step rate's panel, where no trace runs: a recorded hold alone, catch-up
     # alone, nothing.
-    # and in channel 0's panel, where catch-up is not shaded (it tells of the rate).
+    # and in channel 0's panel, where catch-up is not shaded (it tells of the rate); a merged
+    # wait's dashed line, in the rate's panel only.
     pixels = driver.execute_script("""
         const g = document.getElementById('plot').getContext('2d');
         return arguments[0].map(([channel, t]) => {
           const p = viewer.panels.find((q) => q.channel === channel);
           return Array.from(g.getImageData(
               Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from)), p.top + 2, 1, 1).data);
-        });""", [["rate", 50_000], ["rate", 400_000], ["rate", 550_000], [0, 50_000], [0, 400_000]])
-    held, catch_up, plain, channel_held, channel_catch_up = pixels
+        });""", [["rate", 50_000], ["rate", 400_000], ["rate", 550_000], [0, 50_000], [0, 400_000],
+                 ["rate", 900_000], [0, 900_000]])
+    held, catch_up, plain, channel_held, channel_catch_up, merged, channel_merged = pixels
     check("library: a recorded hold and catch-up shaded, each in its own colour, elsewhere neither",
           (held != plain, catch_up != plain, held != catch_up, plain), (True, True, True, [0, 0, 0, 0]))
     check("library: over a channel the recorded hold shaded, catch-up not",
           (channel_held, channel_catch_up), (held, plain))
+    check("library: a merged wait drawn in the rate's panel, not over a channel",
+          (merged != plain, channel_merged), (True, plain))
 
 
 def window(driver):
