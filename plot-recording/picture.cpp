@@ -193,9 +193,11 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
   s += events.any ? "set format x '%g s'\nunset xlabel\n" : "set format x '%g'\nset xlabel 'time (s)'\n";
   appendf(&s, "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
           static_cast<double>(LeftPx + PictureColumns) / PictureWidth, 2.0 / height);
+  // A density is a blend with the background, not transparency: the holds go over catch-up,
+  // which runs on through an underrun while nothing is queued.
+  if (catchUp) appendShading(&s, "catchup", rate, 0.3, "#4393c3", "title 'catch-up'");
   if (holds) appendShading(&s, "holds", rate, 0.35, "#f4a582", "notitle");
   if (recordedHolds) appendShading(&s, "rholds", rate, 0.45, "#b2182b", "notitle");
-  if (catchUp) appendShading(&s, "catchup", rate, 0.3, "#4393c3", "title 'catch-up'");
   if (checks) {
     appendf(&s, "$checks using 1:(%.9g):(0):(%.9g) with vectors nohead dt 3 lw 1.5 "
                 "lc rgb '#762a83' title 'clock check', ", rate.lo, rate.hi - rate.lo);

@@ -10,6 +10,14 @@ namespace {
 
 const char* const KindNames[] = {"start", "hold", "catchup", "clockcheck", "merged", "lost", "end"};
 
+// The kinds of span and mark the viewer page shows them as, named as the picture's key names
+// them; "hold (recorded)" stands apart from the holds inferred from silences ("hold").
+const char RecordedHoldKind[] = "hold (recorded)";
+const char CatchUpKind[] = "catch-up";
+const char ClockCheckKind[] = "clock check";
+const char MergedKind[] = "merged wait";
+const char LostKind[] = "lost records";
+
 // The fields after the time: each after its comma, up to the next one.
 struct Fields {
   const char* text[4];
@@ -59,6 +67,7 @@ void endHold(Scan* scan, int64_t micros) {
   e.heldMicros += span;
   if (span > e.longestHoldMicros) e.longestHoldMicros = span;
   markColumns(*scan, &e.holdColumns, e.holdSince, micros);
+  addSpan(scan, RecordedHoldKind, e.holdSince, micros);
 }
 
 void endCatchUp(Scan* scan, int64_t micros) {
@@ -67,6 +76,11 @@ void endCatchUp(Scan* scan, int64_t micros) {
   ++e.catchUps;
   e.catchUpMicros += micros - e.catchUpSince;
   markColumns(*scan, &e.catchUpColumns, e.catchUpSince, micros);
+  addSpan(scan, CatchUpKind, e.catchUpSince, micros);
+}
+
+std::string countText(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -147,6 +161,10 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
         ++e.checksByDivider[b - 19];
       }
       markColumns(*scan, &e.clockCheckColumns, micros, micros);
+      addMark(scan, ClockCheckKind, micros,
+              (b == 0 ? std::string("catch-up off, no divider set")
+                      : "divider set " + std::to_string(b)) +
+                  ", " + std::to_string(a) + " s measured");
       return true;
     case KindMerged:
       if (!split || f.count != 1 || !integer(f, 0, 1, INT32_MAX, &a)) {
@@ -159,13 +177,16 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
       if (a > e.mostMerged) e.mostMerged = static_cast<int32_t>(a);
       if (e.mergedColumns.empty()) e.mergedColumns.assign(scan->columns, 0);
       e.mergedColumns[columnAt(*scan, micros)] += static_cast<uint32_t>(a);
+      addMark(scan, MergedKind, micros, countText(a, "interrupt", "interrupts") + " merged");
       return true;
     case KindLost:
       if (!split || f.count != 1 || !integer(f, 0, 1, INT32_MAX, &a)) {
         *what = "not #lost,time,records";
         return false;
       }
-      if (inWindow) e.lostRecords += static_cast<uint64_t>(a);
+      if (!inWindow) return true;
+      e.lostRecords += static_cast<uint64_t>(a);
+      addMark(scan, LostKind, micros, countText(a, "record", "records") + " lost before it");
       return true;
     case KindEnd:
       if (!split || f.count != 1 || !integer(f, 0, 0, INT64_MAX, &a)) {

@@ -59,7 +59,8 @@ struct Scan;
 // Takes one line of a known kind at `micros`, its fields after the time from `fields` up to
 // its end of line (`fieldsEnd`, excluding it). `inWindow` false: the line lies before the
 // window, and only sets the state that reaches into it. False with `what` set for fields
-// that do not fit the kind.
+// that do not fit the kind. For the viewer page, a hold or catch-up span goes to addSpan at
+// its end, a clock check, a merged wait or lost records to addMark.
 bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const char* fields,
                       const char* fieldsEnd, std::string* what);
 // After the pass: spans still open end at `endMicros` (the window's or the recording's end).

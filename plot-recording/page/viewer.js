@@ -11,7 +11,14 @@ const SPAN_ROWS = 200;
 const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37", EDGE = "#d00000";
 // Colours of the kinds of span and mark the reader reports; a kind not named here gets one
 // of the spare colours, so it is drawn all the same.
-const KIND_COLOURS = { "hold": "#f4a582", "catch-up": "#92c5de" };
+// Those of the library's own recording as the picture draws them (plot-recording/picture.cpp).
+const KIND_COLOURS = {
+  "hold": "#f4a582", "hold (recorded)": "#b2182b", "catch-up": "#4393c3",
+  "clock check": "#762a83", "merged wait": "#d6604d", "lost records": "#000000",
+};
+// Kinds that tell of the step rate: drawn in its panel only, as in the picture, so that a long
+// catch-up or many merged waits do not cover the channels' traces.
+const RATE_KINDS = new Set(["catch-up", "clock check", "merged wait"]);
 const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#ffff99"];
 
 const viewer = {
@@ -146,8 +153,10 @@ function showWhole(whole) {
   canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
   $("results").hidden = !whole;
   if (!whole) return;
-  const rows = whole.spans.map((s) => [s.kind, seconds(s.from), seconds(s.to), ((s.to - s.from) / 1000).toFixed(3)])
-    .concat(whole.marks.map((m) => [m.kind + (m.text ? ": " + m.text : ""), seconds(m.at), "", ""]));
+  // In the order of time (the reader gives a span at its end, a mark at its time).
+  const rows = whole.spans.map((s) => [s.from, s.kind, seconds(s.from), seconds(s.to), ((s.to - s.from) / 1000).toFixed(3)])
+    .concat(whole.marks.map((m) => [m.at, m.kind + (m.text ? ": " + m.text : ""), seconds(m.at), "", ""]))
+    .sort((p, q) => p[0] - q[0]).map((row) => row.slice(1));
   for (const row of rows.slice(0, SPAN_ROWS)) {
     const tr = body.insertRow();
     for (const cell of row) tr.insertCell().textContent = cell;
@@ -279,7 +288,7 @@ function draw() {
       open.set(s.kind, next);
     }
   }
-  const panel = (top, height, lo, hi, label, plot) => {
+  const panel = (top, height, lo, hi, label, isRate, plot) => {
     const y = (v) => top + height * (hi - v) / (hi - lo);
     g.save();
     g.beginPath();
@@ -287,12 +296,13 @@ function draw() {
     g.clip();
     g.globalAlpha = 0.55;
     for (const [kind, a, b] of shaded) {
+      if (RATE_KINDS.has(kind) && !isRate) continue;
       g.fillStyle = kindColour(kind);
       g.fillRect(a, top, b - a, height);
     }
     g.globalAlpha = 1;
     for (const m of marks) {
-      if (m.at < from || m.at > to) continue;
+      if (m.at < from || m.at > to || (RATE_KINDS.has(m.kind) && !isRate)) continue;
       g.strokeStyle = kindColour(m.kind);
       g.setLineDash([3, 3]);
       g.beginPath();
@@ -335,7 +345,7 @@ function draw() {
     const ch = view.channels.find((c) => c.channel === whole_ch.channel) || whole_ch;
     const [lo, hi] = ch.range;
     const height = CHANNEL_PX - GAP_PX;
-    panel(top, height, lo, hi, "channel " + ch.channel, (y) => {
+    panel(top, height, lo, hi, "channel " + ch.channel, false, (y) => {
       drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
         g.strokeStyle = EDGE;  // values that are not finite sit on the edges
         g.lineWidth = 1;
@@ -352,7 +362,7 @@ function draw() {
   }
   const rate = view.rate;
   const [rlo, rhi] = rate.range;
-  panel(top, RATE_PX - GAP_PX, rlo, rhi, "steps/s (1 s, ch " + rate.channel + ")", (y) => {
+  panel(top, RATE_PX - GAP_PX, rlo, rhi, "steps/s (1 s, ch " + rate.channel + ")", true, (y) => {
     g.strokeStyle = "#777";
     g.setLineDash([4, 3]);
     for (const v of [200, 222]) {

@@ -368,6 +368,13 @@ def check_library_lines():
     check("library lines: clock check drawn", [column_of(round(a * 1e6), t0, t1) for a, _ in blocks.get("checks", [])],
           [column_of(700_000, t0, t1)])
     check("library lines: merged waits drawn", [n for _, n in blocks.get("merged", [])], [3, 1])
+    # gnuplot's fill density blends with the background, it does not let through what lies
+    # under it: in the rate's panel the holds must come after catch-up, or it hides them.
+    with open(script) as src:
+        rate_plot = [line for line in src if line.startswith("plot ")][-1]
+    check("library lines: in the rate's panel the holds drawn over catch-up",
+          [name for name in re.findall(r"\$(catchup|holds|rholds) using", rate_plot)],
+          ["catchup", "holds", "rholds"])
 
     # A window from inside the second hold: it counts from the window's start.
     rc, out, err = run("--summary", "--from", "0.7", path)

@@ -2,8 +2,10 @@
 every recording of plot-recording's tests, and more forms of numbers, the page shows what
 `plot-recording --summary` prints (the summary, the messages for bad input, the warning for a
 truncated last line), to the character; the known recording's holds listed and each channel's
-drawn extremes where they belong; zoom and pan by keyboard alone and by mouse; a dropped file opens; no console error. Keeps a
-screenshot of each case in the work folder.
+drawn extremes where they belong; the library's own recording's holds, catch-up, clock checks,
+merged waits and lost records listed, keyed and shaded; zoom and pan by keyboard alone and by
+mouse; a dropped file opens; no console error. Keeps a screenshot of each case in the work
+folder.
 Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
 import math
 import os
@@ -76,6 +78,10 @@ def recordings():
     cases.append(("silent-minute", ("time_s,channel,value\n" + "".join(
         f"{t / 1e6:.6f},{c},{v}\n" for t, c, v in silent)).encode()))
     cases.append(("longest-span", known.LONGEST_SPAN.encode()))
+    library = os.path.join(WORK, "library-fixture.csv")
+    known.write_library_recording(library)
+    with open(library, "rb") as f:
+        cases.append(("library", f.read()))
     cases.append(("forms", known.FORMS.encode()))
     for name, content, args, _, _ in known.BAD_INPUT:
         if content is not None and not args:
@@ -214,13 +220,13 @@ def check_forms_edges(driver):
 
 
 def check_new_kinds(driver):
-    """Kinds of span and mark the reader does not report yet (the library's own recording
-    brings catch-up and clock checks) are drawn and listed as they come: the page's answer
-    from the reader is given two more, as a reader that knew them would give them."""
+    """Kinds of span and mark the page has no colour for (those of a later reader) are drawn
+    and listed as they come: the page's answer from the reader is given two more, as a reader
+    that knew them would give them."""
     kinds = driver.execute_script("""
         const w = viewer.whole, t0 = w.axis.from, t1 = w.axis.to;
-        w.spans = w.spans.concat([{kind: "catch-up", from: t0 + (t1 - t0) * 0.1, to: t0 + (t1 - t0) * 0.2}]);
-        w.marks = w.marks.concat([{kind: "clock check", at: t0 + (t1 - t0) * 0.9, text: "late by 3 ms"}]);
+        w.spans = w.spans.concat([{kind: "later span", from: t0 + (t1 - t0) * 0.1, to: t0 + (t1 - t0) * 0.2}]);
+        w.marks = w.marks.concat([{kind: "later mark", at: t0 + (t1 - t0) * 0.9, text: "late by 3 ms"}]);
         showWhole(w);
         draw();
         const p = viewer.panels[0];
@@ -229,10 +235,59 @@ def check_new_kinds(driver):
         return [document.getElementById('legend').textContent, at(0.15), at(0.9), at(0.5),
                 Array.from(document.querySelectorAll('#spans tbody tr')).map(r => r.cells[0].textContent)];""")
     legend, catch_up, mark, plain, rows = kinds
-    check("new kinds: in the key", legend, "hold (3)catch-up (1)clock check (1)")
-    check("new kinds: the catch-up span shaded, the mark drawn, elsewhere neither",
+    check("new kinds: in the key", legend, "hold (3)later span (1)later mark (1)")
+    check("new kinds: the span shaded, the mark drawn, elsewhere neither",
           (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
-    check("new kinds: listed", rows[-2:], ["catch-up", "clock check: late by 3 ms"])
+    check("new kinds: listed", [r for r in rows if r.startswith("later")], ["later span", "later mark: late by 3 ms"])
+
+
+def check_library(driver):
+    """The library's own recording: its recorded holds and catch-up listed as spans, beside
+    the hold inferred from its silence, and its clock check, merged waits and lost records as
+    marks, all at the fixture's times; in the key; catch-up and the recorded holds shaded in
+    colours of their own."""
+    def at(micros):
+        return f"{micros / 1e6:.6f}"
+
+    def span(kind, a, b):
+        return [kind, at(a), at(b), f"{(b - a) / 1000:.3f}"]
+
+    def mark(text, t):
+        return [text, at(t), "", ""]
+    expected = sorted([
+        span("hold (recorded)", 0, 100_000), span("catch-up", 300_000, 500_000),
+        span("hold (recorded)", 600_002, 800_000), span("hold", 600_000, 800_000),
+        mark("clock check: divider set 20, 120 s measured", 700_000),
+        mark("merged wait: 3 interrupts merged", 900_000),
+        mark("merged wait: 1 interrupt merged", 950_000),
+        mark("lost records: 5 records lost before it", 960_000),
+    ])
+    rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
+            for tr in driver.find_elements(By.CSS_SELECTOR, "#spans tbody tr")]
+    check("library: spans and marks listed, in the order of time", rows, sorted(expected, key=lambda r: r[1]))
+    check("library: in the key", sorted(e.get_attribute("textContent")
+                                        for e in driver.find_elements(By.CSS_SELECTOR, "#legend span")),
+          sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (1)",
+                  "merged wait (2)", "lost records (1)"]))
+    # Near the top of the step rate's panel, where no trace runs: a recorded hold alone, catch-up
+    # alone, nothing.
+    # and in channel 0's panel, where catch-up is not shaded (it tells of the rate); a merged
+    # wait's dashed line, in the rate's panel only.
+    pixels = driver.execute_script("""
+        const g = document.getElementById('plot').getContext('2d');
+        return arguments[0].map(([channel, t]) => {
+          const p = viewer.panels.find((q) => q.channel === channel);
+          return Array.from(g.getImageData(
+              Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from)), p.top + 2, 1, 1).data);
+        });""", [["rate", 50_000], ["rate", 400_000], ["rate", 550_000], [0, 50_000], [0, 400_000],
+                 ["rate", 900_000], [0, 900_000]])
+    held, catch_up, plain, channel_held, channel_catch_up, merged, channel_merged = pixels
+    check("library: a recorded hold and catch-up shaded, each in its own colour, elsewhere neither",
+          (held != plain, catch_up != plain, held != catch_up, plain), (True, True, True, [0, 0, 0, 0]))
+    check("library: over a channel the recorded hold shaded, catch-up not",
+          (channel_held, channel_catch_up), (held, plain))
+    check("library: a merged wait drawn in the rate's panel, not over a channel",
+          (merged != plain, channel_merged), (True, plain))
 
 
 def window(driver):
@@ -361,6 +416,8 @@ def main():
                 check_known_drawing(driver)
                 check_new_kinds(driver)
                 known_path = path
+            if name == "library":
+                check_library(driver)
         check_values(driver, n + 1)
         loaded = driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)"
