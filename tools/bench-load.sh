@@ -6,7 +6,8 @@
 # The program, its JVM or wine, and the load share the same two cores (taskset), as on a
 # busy two-core PC. The simulated board's own lateness is counted apart from the library's
 # lost waits (QOR_SIM_TIMER_REPORT). Figures only, no pass or fail.
-#   QOR_BENCH_CORES     the two cores, "12,13" by default (pick ones that others use least)
+#   QOR_BENCH_CORES     the two cores, by default the machine's last two (pick ones that others
+#                       use least)
 #   QOR_BENCH_SECONDS   length of each run after 1 s of settling, 20 by default
 #   QOR_BENCH_BEFORE    a folder of this checkout holding another build's dist/ (for example
 #                       an earlier commit's, copied after its tools/build.sh): each case runs
@@ -17,7 +18,8 @@ source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 out=$checkout/build/bench-load
-cores=${QOR_BENCH_CORES:-12,13}
+last_core=$(( $(nproc) - 1 ))
+cores=${QOR_BENCH_CORES:-$(( last_core > 0 ? last_core - 1 : 0 )),$last_core}
 seconds=${QOR_BENCH_SECONDS:-20}
 only=${QOR_BENCH_ONLY:-}
 jdk=/usr/lib/jvm/java-17-openjdk-amd64

@@ -34,6 +34,7 @@
 
 #include "OutputEngineState.h"
 #include "merged_waits.h"
+#include "recording_csv.h"
 
 bool recordingOn = false;
 
@@ -161,8 +162,10 @@ void putLine(LineFile* file, const char* format, ...) {
 void writeLine(LineFile* file, const Record& r) {
   const double t = seconds(r.micros);
   switch (r.kind) {
-    // %.9g gives back the exact float, as the simulator's CSV has it.
-    case RecordValue: putLine(file, "%.6f,%d,%.9g\n", t, r.channel, r.value); break;
+    case RecordValue:
+      putLine(file, RecordingCsvLine, t, static_cast<unsigned>(r.channel),
+              static_cast<double>(r.value));
+      break;
     case RecordHoldOn: putLine(file, "#hold,%.6f,on,%d\n", t, r.channel); break;
     case RecordHoldOff: putLine(file, "#hold,%.6f,off\n", t); break;
     case RecordCatchUp: putLine(file, "#catchup,%.6f,%d,%u\n", t, r.number, r.divider); break;
@@ -261,7 +264,8 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false};
   char started[32];
   formatUtc(platformCalendarSeconds(), started, sizeof started);
-  putLine(&rec.file, "time_s,channel,value\n#start,0.000000,%d,%s\n", channelCount, started);
+  putLine(&rec.file, "%s", RecordingCsvHeader);
+  putLine(&rec.file, "#start,0.000000,%d,%s\n", channelCount, started);
 
   rec.ring = ring;
   rec.mask = ringRecords - 1;
