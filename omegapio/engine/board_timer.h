@@ -7,8 +7,9 @@
 
 constexpr uint16_t TimerCounter = 0;
 constexpr uint16_t TimerControl = 0x36;  // counter 0, rate generator, binary count
-constexpr uint16_t TimerCount = 1000;    // of the board's 4 MHz timer clock
-constexpr double TimerInterruptsPerSecond = 4000000.0 / TimerCount;
+constexpr uint32_t TimerClockHz = 4000000;  // the board timer's input clock
+constexpr uint16_t TimerCount = 1000;
+constexpr double TimerInterruptsPerSecond = static_cast<double>(TimerClockHz) / TimerCount;
 constexpr uint32_t TimerStatusPortOffset = 7;
 constexpr uint32_t TimerReadyTimeoutMs = 1000;
 

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
-constexpr int64_t InterruptPeriodMicros = 250;  // timer count 1000 at 4 MHz
+#include "board_timer.h"
+
+constexpr int64_t InterruptPeriodMicros = int64_t{TimerCount} * 1000000 / TimerClockHz;
+static_assert(InterruptPeriodMicros * TimerClockHz == int64_t{TimerCount} * 1000000,
+              "a whole number of microseconds between interrupts");
 
 struct InterruptPhase {
   bool known;
