@@ -10,6 +10,7 @@ Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder
 import math
 import os
 import random
+import shutil
 import subprocess
 import sys
 
@@ -404,7 +405,9 @@ def viewer_geometry(driver):
 
 
 def main():
-    os.makedirs(WORK, exist_ok=True)
+    # Made anew: the screenshots of an earlier run, numbered otherwise, would stand beside these.
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
     driver = page.start(PAGE)
     try:
         known_path = None
