@@ -80,20 +80,43 @@ bool enqueueBuffer(int32_t channel, float* samples, int32_t count) {
   return true;
 }
 
-SampleBuffer* dequeueBuffer(int32_t channel) {
-  platformLockQueues();
+namespace {
+
+// Caller holds the queue lock.
+SampleBuffer* dequeueLocked(int32_t channel) {
   ChannelQueue& queue = engine.queues[channel];
-  SampleBuffer* block = nullptr;
   if (engine.holdOutput != 0 || queue.queueLength == 0) {
     engine.holdOutput = 1;
-  } else {
-    block = queue.head;
-    queue.head = block->next;
-    queue.queueLength -= 1;
-    block->next = nullptr;
+    return nullptr;
   }
+  SampleBuffer* block = queue.head;
+  queue.head = block->next;
+  queue.queueLength -= 1;
+  block->next = nullptr;
+  return block;
+}
+
+}  // namespace
+
+SampleBuffer* dequeueBuffer(int32_t channel) {
+  platformLockQueues();
+  SampleBuffer* block = dequeueLocked(channel);
   platformUnlockQueues();
   return block;
+}
+
+uint32_t dequeueForStep(SampleBuffer* current[], int32_t channels) {
+  uint32_t asked = 0;
+  for (int32_t c = 0; c < channels; ++c) {
+    if (current[c] == nullptr) asked |= 1u << c;
+  }
+  if (asked == 0) return 0;  // most steps: every channel within a block, no lock taken
+  platformLockQueues();
+  for (int32_t c = 0; c < channels; ++c) {
+    if ((asked & (1u << c)) != 0) current[c] = dequeueLocked(c);
+  }
+  platformUnlockQueues();
+  return asked;
 }
 
 int32_t queueLength() {

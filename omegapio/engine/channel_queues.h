@@ -18,6 +18,12 @@ bool enqueueBuffer(int32_t channel, float* samples, int32_t count);
 // Output thread. The oldest block of the channel, or null under the hold or when the
 // channel's queue is empty (which sets the hold).
 SampleBuffer* dequeueBuffer(int32_t channel);
+// Output thread, at the start of a step: for each of channels 0..channels-1 that holds no
+// block in `current`, what dequeueBuffer would give, channel after channel, but all under one
+// hold of the lock, so that a release cannot land between two channels of one step and start
+// the later ones a step ahead of the earlier ones. Returns a bit (1 << channel) for each
+// channel that asked; the lock is taken only when one did.
+uint32_t dequeueForStep(SampleBuffer* current[], int32_t channels);
 // Any thread: channel 0's queue length.
 int32_t queueLength();
 // Stopping thread, after the output thread has ended: frees every block of the channels in use.

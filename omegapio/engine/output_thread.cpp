@@ -71,12 +71,14 @@ int32_t roundToNearest(double x) {
 
 void outputStep(SampleBuffer* currentBlock[MaxChannels]) {
   int32_t inUse = channelsInUse();
+  if (engine.stopRequested.load() != 0) return;
+  // Every dequeue of the step before any write: none under the hold or when empty.
+  const uint32_t asked = dequeueForStep(currentBlock, inUse);
+  for (int32_t c = 0; asked != 0 && c < inUse; ++c) {
+    if ((asked & (1u << c)) != 0) recordDequeue(c, currentBlock[c] != nullptr);
+  }
   for (int32_t c = 0; c < inUse && engine.stopRequested.load() == 0; ++c) {
     SampleBuffer* block = currentBlock[c];
-    if (block == nullptr) {
-      block = dequeueBuffer(c);  // none under the hold or when empty
-      recordDequeue(c, block != nullptr);
-    }
     if (block != nullptr && block->count <= 0) {
       freeBuffer(block);
       block = nullptr;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -129,6 +130,38 @@ TEST_F(OutputThreadTest, BlockAlreadyTakenPlaysToItsEndThroughAHold) {
   ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
   EXPECT_EQ(fakePiodaWrites(0), Values({11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 21.0f}));
   EXPECT_EQ(fakePiodaWrites(1), Values({100.0f, 101.0f, 102.0f}));
+}
+
+std::atomic<bool> releaseAtNextWriteOfChannelOne{false};
+
+void releaseFromChannelOne(uint16_t channel, float) {
+  if (channel == 1 && releaseAtNextWriteOfChannelOne.exchange(false)) {
+    enqueueBuffer(1, newSamples({7.0f}), 1);  // channel 1's 31st queued block
+  }
+}
+
+TEST_F(OutputThreadTest, AReleaseDuringAStepStartsEveryWaitingChannelAtTheNextStepTogether) {
+  fakePiodaObserveWrites(releaseFromChannelOne);
+  startRun(3);
+  ASSERT_TRUE(enqueueBuffer(0, newSamples({1.0f}), 1));
+  ASSERT_TRUE(enqueueBuffer(2, newSamples({3.0f}), 1));
+  ASSERT_TRUE(enqueueBuffer(1, newSamples(10, 2.0f), 10));
+  queueBlocks(1, 30, 1, 5.0f);  // 31 on channel 1: released
+  // Step 1 takes a block on every channel; at step 2 channel 0 runs dry and holds the others.
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(2 * 20));
+  ASSERT_EQ(engine.holdOutput, 1);
+  ASSERT_TRUE(enqueueBuffer(0, newSamples({10.0f}), 1));
+  ASSERT_TRUE(enqueueBuffer(2, newSamples({30.0f}), 1));
+
+  // Channel 1's write at step 3 releases the hold; channels 0 and 2 asked before it.
+  releaseAtNextWriteOfChannelOne.store(true);
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
+  EXPECT_EQ(engine.holdOutput, 0);
+  EXPECT_EQ(fakePiodaWrites(0), Values({1.0f}));
+  EXPECT_EQ(fakePiodaWrites(2), Values({3.0f})) << "channel 2 started a step ahead of channel 0";
+  ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
+  EXPECT_EQ(fakePiodaWrites(0), Values({1.0f, 10.0f}));
+  EXPECT_EQ(fakePiodaWrites(2), Values({3.0f, 30.0f}));
 }
 
 // Counted rather than timed: a wait time-out of 250 ms or more leaves at most four waits in

@@ -535,20 +535,15 @@ public final class LinuxJvmTest {
         for (int c = 0; c < 8; c++) values.add(new ArrayList<>());
         double last = 0;
         int disorder = 0;
-        List<Integer> leads = new ArrayList<>();  // after each release, the channel played first
-        boolean afterRelease = false;
         for (String line : lines.subList(Math.min(1, lines.size()), lines.size())) {
             String[] cols = line.split(",");
             double seconds = Double.parseDouble(cols[line.startsWith("#") ? 1 : 0]);
             if (seconds < last) disorder++;
             last = seconds;
-            if (line.startsWith("#hold,") && line.endsWith(",off")) afterRelease = true;
             if (line.startsWith("#")) {
                 events.add(new Event(cols[0].substring(1), seconds,
                                      Arrays.copyOfRange(cols, 2, cols.length)));
             } else {
-                if (afterRelease) leads.add(Integer.parseInt(cols[1]));
-                afterRelease = false;
                 values.get(Integer.parseInt(cols[1])).add(cols[2]);
             }
         }
@@ -585,12 +580,8 @@ public final class LinuxJvmTest {
                 paces.add(e);
             }
         }
-        // A release that lands between the two channels' dequeues of one step lets channel 1
-        // start a step ahead of channel 0, and then run dry first.
-        check("two releases, each followed by a value", 2, leads.size());
-        while (leads.size() < 2) leads.add(0);
-        check("holds: the start's, then each run dry on the channel that leads",
-              "[on,-1] [off] [on," + leads.get(0) + "] [off] [on," + leads.get(1) + "]",
+        check("holds: the start's, then the underrun's",
+              "[on,-1] [off] [on,0] [off] [on,0]",
               String.join(" ", holds.stream().map(e -> Arrays.toString(e.fields()).replace(" ", "")).toList()));
         check("catch-up: on at level 2, then off", "[2,18] [0,20]",
               String.join(" ", paces.stream().map(e -> Arrays.toString(e.fields()).replace(" ", "")).toList()));
