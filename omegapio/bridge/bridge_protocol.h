@@ -13,10 +13,10 @@
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
-// "QBG4": this layout and the helper's command line. A test build of the helper may be given
+// "QBG5": this layout and the helper's command line. A test build of the helper may be given
 // another one, as a helper of another build.
 #ifndef QOR_BRIDGE_MAGIC
-#define QOR_BRIDGE_MAGIC 0x34474251
+#define QOR_BRIDGE_MAGIC 0x35474251
 #endif
 constexpr uint32_t BridgeMagic = QOR_BRIDGE_MAGIC;
 // Samples one request carries; a larger block goes as a begin request and several chunks.
@@ -52,6 +52,16 @@ struct alignas(64) BridgeLine {
   volatile LONG value;
 };
 
+// A request, written by the caller before requestSeq moves.
+struct BridgeRequest {
+  int32_t op;
+  int32_t channel;
+  int32_t count;
+  int32_t offset;
+  int32_t channelCount;
+  double factors[MaxChannels];
+};
+
 struct BridgeShared {
   // Signalling, written only through interlocked operations. A side that found nothing to do
   // after its spin raises its sleeping flag before it waits on its event; the other side
@@ -62,13 +72,7 @@ struct BridgeShared {
   BridgeLine callerSleeping;
 
   uint32_t magic;
-  // The request, written by the caller before requestSeq moves.
-  int32_t op;
-  int32_t channel;
-  int32_t count;
-  int32_t offset;
-  int32_t channelCount;
-  double factors[MaxChannels];
+  BridgeRequest request;
   // The reply, written by the helper before replySeq moves.
   int32_t status;
   int32_t result;
@@ -84,8 +88,9 @@ struct BridgeShared {
 };
 
 static_assert(sizeof(LONG) == 4, "LONG is 32 bits on both sides");
-static_assert(offsetof(BridgeShared, factors) == 280, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, level) == 352, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, channelScale) == 360, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, initLine) == 424, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeRequest, factors) == 24, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, request) == 264, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, level) == 360, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, channelScale) == 368, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, initLine) == 432, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, data) == 960, "same layout in the 32- and 64-bit builds");

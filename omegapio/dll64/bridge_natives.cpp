@@ -147,7 +147,7 @@ void reportHelperLost() {
 // One request, answered; a helper that ended or went silent is given up, once, with a line.
 bool call() {
   if (callHelper(&bridge.helper, RequestTimeoutMs) == HelperAnswered) {
-    if (shared()->op != BridgeQueue) setLevel(shared()->level);
+    if (shared()->request.op != BridgeQueue) setLevel(shared()->level);
     return true;
   }
   reportHelperLost();
@@ -159,15 +159,15 @@ bool call() {
 // A block in chunks: begun first, so that the helper refuses one it cannot hold before any
 // sample is read from the array.
 void sendInChunks(jint channel, const jint* elements, jsize count) {
-  shared()->op = BridgeBlockBegin;
-  shared()->channel = channel;
-  shared()->count = count;
+  shared()->request.op = BridgeBlockBegin;
+  shared()->request.channel = channel;
+  shared()->request.count = count;
   if (!call() || shared()->status != BridgeDone) return;
   for (jsize offset = 0; offset < count; offset += BridgeDataCapacity) {
     const jsize chunk = count - offset < BridgeDataCapacity ? count - offset : BridgeDataCapacity;
-    shared()->op = BridgeBlockChunk;
-    shared()->offset = offset;
-    shared()->count = chunk;
+    shared()->request.op = BridgeBlockChunk;
+    shared()->request.offset = offset;
+    shared()->request.count = chunk;
     convertSamples(bridge.channelScale[channel], reinterpret_cast<const int32_t*>(elements) + offset,
                    chunk, shared()->data);
     if (!call() || shared()->status != BridgeDone) return;
@@ -178,9 +178,9 @@ void sendInChunks(jint channel, const jint* elements, jsize count) {
 // or it ended before its answer) is replaced within the same native_init, once.
 bool sendInit(jint channelCount, const double factors[MaxChannels], bool fresh) {
   matchPriority(bridge.helper);
-  shared()->op = BridgeInit;
-  shared()->channelCount = channelCount;
-  for (int k = 0; k < MaxChannels; ++k) shared()->factors[k] = factors[k];
+  shared()->request.op = BridgeInit;
+  shared()->request.channelCount = channelCount;
+  for (int k = 0; k < MaxChannels; ++k) shared()->request.factors[k] = factors[k];
   const HelperCall called = callHelper(&bridge.helper, RequestTimeoutMs);
   if (called == HelperAnswered) {
     setLevel(shared()->level);
@@ -239,9 +239,9 @@ JNIEXPORT void JNICALL Java_qor_omegapio_OmegaPIO_native_1queueData(JNIEnv* env,
   jint* elements = env->GetIntArrayElements(samples, nullptr);
   if (elements == nullptr) return;  // the VM has an out-of-memory error pending
   if (count <= BridgeDataCapacity) {
-    shared()->op = BridgeQueue;
-    shared()->channel = channel;
-    shared()->count = count;
+    shared()->request.op = BridgeQueue;
+    shared()->request.channel = channel;
+    shared()->request.count = count;
     convertSamples(bridge.channelScale[channel], reinterpret_cast<const int32_t*>(elements), count,
                    shared()->data);
     call();
@@ -261,14 +261,14 @@ JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1queueLevel(JNIEnv*, jc
   }
   Locked locked(true);
   if (!haveHelper()) return 0;
-  shared()->op = BridgeQueueLevel;
+  shared()->request.op = BridgeQueueLevel;
   return call() ? shared()->result : 0;
 }
 
 JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1cleanup(JNIEnv*, jclass) {
   Locked locked;
   if (!haveHelper()) return NoHelperCleanup;
-  shared()->op = BridgeCleanup;
+  shared()->request.op = BridgeCleanup;
   return call() ? shared()->result : NoHelperCleanup;
 }
 

@@ -149,7 +149,7 @@ HelperStartResult startHelper(const std::wstring& program, uint32_t timeoutMs, H
   helper->process = info.hProcess;
   helper->link.peerProcess = info.hProcess;
 
-  helper->link.shared->op = BridgeHello;
+  helper->link.shared->request.op = BridgeHello;
   const BridgeWait waited = bridgeCall(helper->link, timeoutMs);
   if (waited == BridgeArrived) {
     const DWORD answer = static_cast<DWORD>(helper->link.shared->result);
@@ -205,7 +205,7 @@ void matchPriority(const HelperProcess& helper) {
 
 void tellHelperToEnd(HelperProcess* helper) {
   if (helper->process != nullptr) {
-    helper->link.shared->op = BridgeQuit;
+    helper->link.shared->request.op = BridgeQuit;
     bridgePost(helper->link);
   }
   release(helper);
@@ -215,7 +215,7 @@ void tellHelperToEnd(HelperProcess* helper) {
 
 void endHelper(HelperProcess* helper, uint32_t graceMs) {
   if (helper->process == nullptr) return;
-  helper->link.shared->op = BridgeQuit;
+  helper->link.shared->request.op = BridgeQuit;
   if (bridgeCall(helper->link, graceMs) != BridgePeerGone &&
       WaitForSingleObject(helper->process, graceMs) == WAIT_OBJECT_0) {
     release(helper);

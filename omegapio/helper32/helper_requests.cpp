@@ -21,16 +21,6 @@ struct PendingBlock {
 };
 PendingBlock pending;
 
-// The request's fields, copied once: the caller may write the shared record at any time.
-struct Request {
-  int32_t op;
-  int32_t channel;
-  int32_t count;
-  int32_t offset;
-  int32_t channelCount;
-  double factors[MaxChannels];
-};
-
 bool validChannel(int32_t channel) { return channel >= 0 && channel < MaxChannels; }
 
 bool validChunk(int32_t count) { return count >= 0 && count <= BridgeDataCapacity; }
@@ -41,7 +31,7 @@ int32_t corrupt() {
   return BridgeCorrupt;
 }
 
-int32_t queueWhole(const Request& r, const float* data) {
+int32_t queueWhole(const BridgeRequest& r, const float* data) {
   if (!validChannel(r.channel) || !validChunk(r.count)) return corrupt();
   dropPendingBlock();
   float* block = allocateBlock(r.count);
@@ -50,7 +40,7 @@ int32_t queueWhole(const Request& r, const float* data) {
   return queueBlock(r.channel, block, r.count) ? BridgeDone : BridgeNotQueued;
 }
 
-int32_t beginBlock(const Request& r) {
+int32_t beginBlock(const BridgeRequest& r) {
   if (!validChannel(r.channel) || r.count < 0) return corrupt();
   dropPendingBlock();
   float* block = allocateBlock(r.count);
@@ -59,7 +49,7 @@ int32_t beginBlock(const Request& r) {
   return BridgeDone;
 }
 
-int32_t addChunk(const Request& r, const float* data) {
+int32_t addChunk(const BridgeRequest& r, const float* data) {
   // In 64 bits, so that no offset and count can wrap past the block's end.
   const int64_t end = static_cast<int64_t>(r.offset) + r.count;
   if (pending.samples == nullptr || !validChunk(r.count) || r.offset != pending.received ||
@@ -82,13 +72,8 @@ void dropPendingBlock() {
 }
 
 bool serveRequest(BridgeShared* shared) {
-  Request r;
-  r.op = shared->op;
-  r.channel = shared->channel;
-  r.count = shared->count;
-  r.offset = shared->offset;
-  r.channelCount = shared->channelCount;
-  for (int k = 0; k < MaxChannels; ++k) r.factors[k] = shared->factors[k];
+  // Copied once: the caller may write the shared record at any time.
+  const BridgeRequest r = shared->request;
 
   int32_t status = BridgeDone;
   int32_t result = 0;

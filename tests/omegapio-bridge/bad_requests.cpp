@@ -46,18 +46,18 @@ namespace {
 BridgeShared* shared() { return helper.link.shared; }
 
 bool send(int32_t op, int32_t channel = 0, int32_t count = 0, int32_t offset = 0) {
-  shared()->op = op;
-  shared()->channel = channel;
-  shared()->count = count;
-  shared()->offset = offset;
+  shared()->request.op = op;
+  shared()->request.channel = channel;
+  shared()->request.count = count;
+  shared()->request.offset = offset;
   return callHelper(&helper, TimeoutMs) == HelperAnswered;
 }
 
 bool helperRuns() { return WaitForSingleObject(helper.process, 0) == WAIT_TIMEOUT; }
 
 int32_t start(int32_t channels = Channels) {
-  shared()->channelCount = channels;
-  for (double& f : shared()->factors) f = 1.0;
+  shared()->request.channelCount = channels;
+  for (double& f : shared()->request.factors) f = 1.0;
   return send(BridgeInit) ? shared()->result : -1;
 }
 
