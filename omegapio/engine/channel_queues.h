@@ -15,8 +15,8 @@ void resetQueues();
 // `samples` freed and nothing queued, for a channel outside 0..7 or when the record
 // cannot be allocated.
 bool enqueueBuffer(int32_t channel, float* samples, int32_t count);
-// Output thread. The oldest block of the channel, or null under the hold or when the
-// channel's queue is empty (which sets the hold).
+// The oldest block of the channel, or null under the hold or when the channel's queue is
+// empty (which sets the hold). The output thread takes its blocks through dequeueForStep.
 SampleBuffer* dequeueBuffer(int32_t channel);
 // Output thread, at the start of a step: for each of channels 0..channels-1 that holds no
 // block in `current`, what dequeueBuffer would give, channel after channel, but all under one
