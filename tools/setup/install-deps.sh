@@ -32,7 +32,7 @@ step "update the package lists" apt-get update -qq
 step "finish any install left half done" apt-get install -f -y -qq >/dev/null
 step "bring the root up to date" apt-get upgrade -y -qq >/dev/null
 step "install the toolchains and runtimes" apt-get install -y -qq --no-install-recommends \
-  cmake ninja-build make g++ clang lld llvm binutils file python3 \
+  cmake ninja-build make g++ clang lld llvm libclang-rt-14-dev binutils file python3 \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
   g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu g++-aarch64-linux-gnu \
   binutils-arm-linux-gnueabi binutils-arm-linux-gnueabihf binutils-aarch64-linux-gnu \
@@ -87,10 +87,12 @@ if bash "$here/suite-apt.sh" bullseye "$bullseye" "$mirror" "$security" amd64 ar
     QOR_JRE_DIR=/opt/qor-jre/bullseye APT_CONFIG=$bullseye/apt.conf \
       step "unpack Debian 11's $arch JRE 17" bash "$here/install-jre.sh" 17 "$arch"
   done
+  # Java 11: the oldest JVM the natives' jar is loaded by in its tests.
+  QOR_JRE_DIR=/opt/qor-jre/bullseye APT_CONFIG=$bullseye/apt.conf \
+    step "unpack Debian 11's amd64 JRE 11" bash "$here/install-jre.sh" 11 amd64
 else
   echo "install-deps.sh: no Debian 11 (bullseye) at $mirror and $security; its JREs stay as they were" >&2
-  for arch in amd64 arm64; do
-    jre=/opt/qor-jre/bullseye/17-$arch
+  for jre in /opt/qor-jre/bullseye/17-amd64 /opt/qor-jre/bullseye/17-arm64 /opt/qor-jre/bullseye/11-amd64; do
     [ -f "$jre/java-command" ] || { mkdir -p "$jre" && echo "Debian 11 (bullseye)" > "$jre/unavailable"; }
   done
 fi
