@@ -2,7 +2,7 @@
 # the test, benchmark and soak programs built from the same sources. One folder a role:
 #   common/    what both sides of the bridge share: MaxChannels, the conversion, the start lines
 #   engine/    the state record, queues, output thread and pacing, board start and stop, driver,
-#              the opt-in recording of a run (recording.cpp)
+#              the opt-in recording of a run (recording.cpp, its kept files recording_files.cpp)
 #   os/        the operating-system services the engine uses, one file a system
 #   dll32/     the natives of the 32-bit DLL (and of the Linux development build)
 #   bridge/    the shared record and the signalling between the 64-bit DLL and its helper
@@ -20,6 +20,7 @@ set(omegapio_engine_sources
   ${omegapio_dir}/engine/channel_queues.cpp
   ${omegapio_dir}/engine/output_thread.cpp
   ${omegapio_dir}/engine/recording.cpp
+  ${omegapio_dir}/engine/recording_files.cpp
   ${omegapio_dir}/engine/merged_waits.cpp
   ${omegapio_dir}/engine/engine_state.cpp)
 # Board start and stop, the body of native_queueData and the start codes' lines: what every

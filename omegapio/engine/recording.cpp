@@ -19,6 +19,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #define QOR_OPEN_FLAGS (_O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY)
+#define QOR_APPEND_FLAGS (_O_WRONLY | _O_APPEND | _O_BINARY)
 #define QOR_OPEN_MODE (_S_IREAD | _S_IWRITE)
 #define qorOpen _open
 #define qorWrite(fd, data, size) _write(fd, data, static_cast<unsigned>(size))
@@ -26,6 +27,7 @@
 #else
 #include <unistd.h>
 #define QOR_OPEN_FLAGS (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC)
+#define QOR_APPEND_FLAGS (O_WRONLY | O_APPEND | O_CLOEXEC)
 #define QOR_OPEN_MODE 0644
 #define qorOpen open
 #define qorWrite write
@@ -35,6 +37,7 @@
 #include "OutputEngineState.h"
 #include "merged_waits.h"
 #include "recording_csv.h"
+#include "recording_files.h"
 
 bool recordingOn = false;
 
@@ -73,10 +76,31 @@ struct LineFile {
   char* buffer;  // FileBufferBytes
   size_t used;
   bool failed;  // a write failed (a full disk): the rest is not written
+  uint64_t written;  // bytes written into the file so far
+};
+
+// What the lines written so far left in effect: a new part begins with it.
+struct WrittenState {
+  int64_t micros;  // the last record's time
+  bool holdOn;
+  int8_t holdChannel;
+  int32_t catchUpLevel;
+  uint16_t divider;
 };
 
 struct RecordingState {
   LineFile file;
+  // The writer's own (the Java caller's thread's at the start): the files of the run.
+  char* path;
+  char* names;  // two names of namesSize bytes: a kept part's and the next part's
+  size_t namesSize;
+  RecordingLimits limits;
+  uint32_t run;
+  uint32_t part;
+  int32_t channelCount;
+  char startDate[32];
+  WrittenState written;
+
   Record* ring;
   uint32_t mask;
   std::atomic<uint32_t> put;    // records put so far: the producer's
@@ -143,6 +167,7 @@ void flushFile(LineFile* file) {
     const auto n = qorWrite(file->fd, file->buffer + done, file->used - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      file->written += static_cast<uint64_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
       file->failed = true;
     }
@@ -159,7 +184,24 @@ void putLine(LineFile* file, const char* format, ...) {
   if (n > 0) file->used += static_cast<size_t>(n < static_cast<int>(LongestLine) ? n : LongestLine - 1);
 }
 
+void noteWritten(WrittenState* state, const Record& r) {
+  state->micros = r.micros;
+  switch (r.kind) {
+    case RecordHoldOn:
+      state->holdOn = true;
+      state->holdChannel = r.channel;
+      break;
+    case RecordHoldOff: state->holdOn = false; break;
+    case RecordCatchUp:
+      state->catchUpLevel = r.number;
+      state->divider = r.divider;
+      break;
+    default: break;
+  }
+}
+
 void writeLine(LineFile* file, const Record& r) {
+  noteWritten(&rec.written, r);
   const double t = seconds(r.micros);
   switch (r.kind) {
     case RecordValue:
@@ -182,13 +224,16 @@ void writeLine(LineFile* file, const Record& r) {
   }
 }
 
-// Writer: everything put so far, into the file.
+void changePart();
+
+// Writer: everything put so far, into the file, in parts of the set size.
 void drainRing() {
   uint32_t taken = rec.taken.load(std::memory_order_relaxed);
   const uint32_t put = rec.put.load(std::memory_order_acquire);
   while (taken != put) {
     writeLine(&rec.file, rec.ring[taken & rec.mask]);
     ++taken;
+    if (rec.file.written + rec.file.used >= rec.limits.partBytes && !rec.file.failed) changePart();
     // Room for the producer as soon as possible.
     if ((taken & 255) == 0) rec.taken.store(taken, std::memory_order_release);
   }
@@ -197,6 +242,70 @@ void drainRing() {
 
 uint32_t ringFill() {
   return rec.put.load(std::memory_order_acquire) - rec.taken.load(std::memory_order_relaxed);
+}
+
+// The lines every part begins with: the header, the run's start with its calendar date, the
+// part's number, and in a later part the hold and pace the earlier ones left in effect.
+void putPartStart(LineFile* file, const WrittenState& state, bool later) {
+  const double t = seconds(state.micros);
+  putLine(file, "%s", RecordingCsvHeader);
+  putLine(file, "#start,%.6f,%d,%s\n", t, rec.channelCount, rec.startDate);
+  putLine(file, "#part,%.6f,%u,%u\n", t, rec.run, rec.part);
+  if (!later) return;
+  if (state.holdOn) putLine(file, "#hold,%.6f,on,%d\n", t, state.holdChannel);
+  putLine(file, "#catchup,%.6f,%d,%u\n", t, state.catchUpLevel, state.divider);
+}
+
+// What went to keep the recordings within their bound, said in the part that remains.
+void putRemoved(LineFile* file, int64_t micros, const RemovedRecordings& removed) {
+  if (removed.files == 0) return;
+  char from[32] = "-", to[32] = "-";
+  if (removed.dated) {
+    formatUtc(removed.fromSeconds, from, sizeof from);
+    formatUtc(removed.toSeconds, to, sizeof to);
+  }
+  putLine(file, "#removed,%.6f,%u,%llu,%s,%s\n", seconds(micros), removed.files,
+          static_cast<unsigned long long>(removed.bytes), from, to);
+}
+
+// Writer: the part that reached its size is closed and kept beside the recording's name, and the
+// run goes on in a new part under that name. The new part is made whole under a name of its
+// own first and takes the recording's name last, so that a process that ends at any point
+// leaves only whole parts (the next start removes a new part that never took the name). On
+// Windows an open file cannot be renamed: both are closed for the renames.
+void changePart() {
+  char* kept = rec.names;
+  char* next = rec.names + rec.namesSize;
+  if (!recordingKeptName(rec.path, rec.run, rec.part, kept, rec.namesSize) ||
+      !recordingNextPartName(rec.path, next, rec.namesSize)) {
+    rec.limits.partBytes = UINT64_MAX;
+    return;
+  }
+  const double t = seconds(rec.written.micros);
+  putLine(&rec.file, "#continued,%.6f,%u,%u\n", t, rec.run, rec.part + 1);
+  flushFile(&rec.file);
+  const int nextFd = qorOpen(next, QOR_OPEN_FLAGS, QOR_OPEN_MODE);
+  if (nextFd < 0) {
+    rec.limits.partBytes = UINT64_MAX;  // no new part can be made: this one goes on
+    return;
+  }
+  rec.part += 1;
+  LineFile nextFile{nextFd, rec.file.buffer, 0, false, 0};  // the buffer is empty after the flush
+  putPartStart(&nextFile, rec.written, true);
+  flushFile(&nextFile);
+  qorClose(nextFd);
+  qorClose(rec.file.fd);
+  const bool moved = !nextFile.failed && rename(rec.path, kept) == 0;
+  const char* goesOn = moved && rename(next, rec.path) == 0 ? rec.path : moved ? next : rec.path;
+  if (!moved) {
+    remove(next);
+    rec.part -= 1;
+    rec.limits.partBytes = UINT64_MAX;
+  }
+  rec.file.fd = qorOpen(goesOn, QOR_APPEND_FLAGS, QOR_OPEN_MODE);
+  rec.file.failed = rec.file.fd < 0;
+  rec.file.written = moved ? nextFile.written : rec.file.written;
+  if (moved) putRemoved(&rec.file, rec.written.micros, recordingRemoveOldest(rec.path, rec.limits));
 }
 
 // The recording's writer thread: empties the ring about every RecordingWriterPeriodMs, sooner
@@ -219,53 +328,52 @@ uint32_t recordingWriterMain(void*) {
   putLine(&rec.file, "#end,%.6f,%llu\n", seconds(sinceStart()),
           static_cast<unsigned long long>(rec.lostTotal));
   flushFile(&rec.file);
-  qorClose(rec.file.fd);
+  if (rec.file.fd >= 0) qorClose(rec.file.fd);
   return 0;
-}
-
-// UTC date and time of calendar seconds, as 2027-01-01T00:00:00Z.
-void formatUtc(int64_t calendarSeconds, char* text, size_t size) {
-  int64_t days = calendarSeconds / 86400, secs = calendarSeconds % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    days -= 1;
-  }
-  // Civil date from days since 1970-01-01 (proleptic Gregorian).
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t mp = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  snprintf(text, size, "%04lld-%02d-%02dT%02d:%02d:%02dZ", year, month, day,
-           static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
 }
 
 }  // namespace
 
-bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords) {
+bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringRecords,
+                          RecordingLimits limits) {
   startLine[0] = '\0';
   if (recordingOn || ringRecords == 0 || (ringRecords & (ringRecords - 1)) != 0) return false;
+  uint32_t run = 0;
+  if (!recordingKeepEarlierRun(path, &run)) {
+    reportStartLine("keep the earlier recording beside", path, strerror(errno));
+    return false;
+  }
   const int fd = qorOpen(path, QOR_OPEN_FLAGS, QOR_OPEN_MODE);
   if (fd < 0) {
     reportStartLine("open", path, strerror(errno));
     return false;
   }
-  // The ring and the writer's buffer in one block.
-  Record* ring = static_cast<Record*>(malloc(sizeof(Record) * ringRecords + FileBufferBytes));
+  // The ring, the writer's buffer, the recording's name and the two names of a change of part
+  // in one block.
+  const size_t pathSize = strlen(path) + 1, namesSize = pathSize + 32;
+  Record* ring = static_cast<Record*>(
+      malloc(sizeof(Record) * ringRecords + FileBufferBytes + pathSize + 2 * namesSize));
   if (ring == nullptr) {
     qorClose(fd);
     reportStartLine("hold in memory the recording of", path, "no memory");
     return false;
   }
-  rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false};
-  char started[32];
-  formatUtc(platformCalendarSeconds(), started, sizeof started);
-  putLine(&rec.file, "%s", RecordingCsvHeader);
-  putLine(&rec.file, "#start,0.000000,%d,%s\n", channelCount, started);
+  char* buffer = reinterpret_cast<char*>(ring + ringRecords);
+  rec.file = LineFile{fd, buffer, 0, false, 0};
+  rec.path = buffer + FileBufferBytes;
+  memcpy(rec.path, path, pathSize);
+  rec.names = rec.path + pathSize;
+  rec.namesSize = namesSize;
+  rec.limits = recordingLimitsHeld(limits);
+  rec.run = run;
+  rec.part = 1;
+  rec.channelCount = channelCount;
+  formatUtc(platformCalendarSeconds(), rec.startDate, sizeof rec.startDate);
+  rec.divider = engine.clockDivider.load();
+  // A run starts held: nothing plays before some queue holds more than 30 blocks.
+  rec.written = WrittenState{0, true, -1, 0, rec.divider};
+  putPartStart(&rec.file, rec.written, false);
+  putRemoved(&rec.file, 0, recordingRemoveOldest(path, rec.limits));
 
   rec.ring = ring;
   rec.mask = ringRecords - 1;
@@ -277,9 +385,7 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   rec.lostPending = 0;
   rec.lostTotal = 0;
   rec.catchUpLevel = 0;
-  rec.divider = engine.clockDivider.load();
   interruptPhaseLost(&rec.phase);
-  // A run starts held: nothing plays before some queue holds more than 30 blocks.
   rec.holdOn = true;
   putEvent(RecordHoldOn, -1, 0, 0);
 
@@ -294,11 +400,15 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   return true;
 }
 
+bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords) {
+  return recordingStartWithin(path, channelCount, ringRecords, DefaultRecordingLimits);
+}
+
 void recordingStartFromEnvironment(int32_t channelCount) {
   startLine[0] = '\0';
   const char* path = getenv(QOR_RECORDING_VARIABLE);
   if (path == nullptr || *path == '\0') return;
-  recordingStart(path, channelCount, RecordingRingRecords);
+  recordingStartWithin(path, channelCount, RecordingRingRecords, recordingLimitsFromEnvironment());
 }
 
 const char* recordingStartLine() { return startLine; }
@@ -308,8 +418,10 @@ void recordingStop() {
   rec.stopWriter.store(1, std::memory_order_release);
   platformJoinThread(rec.writer);
   rec.writer = nullptr;
-  free(rec.ring);
+  free(rec.ring);  // with the path and names
   rec.ring = nullptr;
+  rec.path = nullptr;
+  rec.names = nullptr;
   rec.file = LineFile{};
   recordingOn = false;
 }

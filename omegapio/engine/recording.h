@@ -1,7 +1,8 @@
 // The opt-in recording of a run: with QOR_OMEGAPIO_RECORD=<file> set at native_init, every
 // value the output thread writes, in the simulator's CSV form (time_s,channel,value), and
 // what explains a stutter as '#' lines (holds, catch-up, clock checks, waits that merged
-// interrupts; docs/plot-recording.md). The output thread only puts fixed-size records into a
+// interrupts; docs/plot-recording.md). Every run is kept, within a bound on disk
+// (recording_files.h). The output thread only puts fixed-size records into a
 // ring in memory, without a lock and without allocating; a writer thread of the recording
 // empties the ring into the file about every 100 ms. Unset, nothing is opened or started and
 // each record call is one test of a flag.
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "platform.h"
+#include "recording_files.h"
 
 #define QOR_RECORDING_VARIABLE "QOR_OMEGAPIO_RECORD"
 
@@ -21,12 +23,17 @@ constexpr uint32_t RecordingWriterPeriodMs = 100;
 // output thread runs; the thread's creation publishes it.
 extern bool recordingOn;
 
-// Java caller's thread (startBoard), before the output thread is created: opens the file that
-// QOR_OMEGAPIO_RECORD names and starts the writer. Nothing when the variable is unset or
-// empty; a file that cannot be opened prints one line on standard output and the run goes on
-// without a recording.
+// Java caller's thread (startBoard), before the output thread is created: keeps the recording
+// an earlier run left under the name QOR_OMEGAPIO_RECORD gives, opens that name anew for this
+// run, removes the oldest kept recordings beyond the limits the environment sets, and starts
+// the writer. Nothing when the variable is unset or empty; a file that cannot be kept or
+// opened prints one line on standard output and the run goes on without a recording.
 void recordingStartFromEnvironment(int32_t channelCount);
-// The same for a given file and ring size (a power of two); false when nothing was started.
+// The same for a given file, ring size (a power of two) and limits; false when nothing was
+// started.
+bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringRecords,
+                          RecordingLimits limits);
+// With the default limits.
 bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords);
 // The line the last start printed about its recording ("" for none): the 64-bit DLL's helper,
 // whose own standard output goes nowhere, hands it to the DLL to print.

@@ -73,7 +73,7 @@ TEST_F(RecordingTest, HoldsCatchUpClockCheckAndValuesWhereTheRunHadThem) {
   // The start line: channels in use, then the calendar date and time (the tests' clock).
   const std::vector<std::string> lines = linesWithoutTimes(text);
   const std::vector<std::string> expected = {
-      "time_s,channel,value", "#start,1,1970-01-12T13:46:40Z", "#hold,on,-1", "#hold,off", "0,0.5", "0,0.5", "#catchup,2,18", "0,0.5", "0,0.5", "0,0.5",
+      "time_s,channel,value", "#start,1,1970-01-12T13:46:40Z", "#part,1,1", "#hold,on,-1", "#hold,off", "0,0.5", "0,0.5", "#catchup,2,18", "0,0.5", "0,0.5", "0,0.5",
       "#clockcheck,127,19", "#catchup,2,19", "0,0.5", "0,0", "#end,0"};
   EXPECT_EQ(lines, expected) << text;
   std::remove(path.c_str());
@@ -88,9 +88,9 @@ TEST_F(RecordingTest, ClockCheckWithoutCatchUpSetsNoDivider) {
   stopRun();
   recordingStop();
   const std::vector<std::string> lines = linesWithoutTimes(fileText(path));
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[3], "#clockcheck,3600,-");
-  EXPECT_EQ(lines[4], "#end,0");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "#clockcheck,3600,-");
+  EXPECT_EQ(lines[5], "#end,0");
   std::remove(path.c_str());
 }
 
