@@ -21,7 +21,7 @@ import java.util.Map;
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
  *            | priority raised|refused | refused LIBRARY | recording REC CSV
- *            | recording-unwritable CSV | child ACTIONS
+ *            | recording-unwritable CSV | child ACTIONS | stream-for SECONDS
  * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
  * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
@@ -40,6 +40,7 @@ public final class LinuxJvmTest {
             case "refused" -> refused(new File(args[1]));
             case "recording" -> recording(Path.of(args[1]), Path.of(args[2]));
             case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
+            case "stream-for" -> streamFor(Double.parseDouble(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
@@ -455,6 +456,26 @@ public final class LinuxJvmTest {
         } catch (IOException e) {
             return new byte[0];
         }
+    }
+
+    /**
+     * Eight channels fed without a pause for `seconds`, or until the JVM is killed: block b of
+     * each holds the value b, so that a recording shows where values go missing. Prints
+     * "streaming" on standard error once the start's hold has ended.
+     */
+    private static void streamFor(double seconds) throws Exception {
+        check("start", 0, init(8, 1, 1, 1, 1, 1, 1, 1, 1));
+        long end = System.nanoTime() + (long) (seconds * 1e9);
+        int b = 0;
+        while (System.nanoTime() < end) {
+            // 31 to 33 blocks queued: past the start's hold, short of catch-up.
+            for (; level() < 33; b++) {
+                for (int c = 0; c < 8; c++) OmegaPIO.native_queueData(c, filled(20, b));
+                if (b == 31) System.err.println("streaming");
+            }
+            Thread.sleep(5);
+        }
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
     }
 
     /** Child JVM: runs the actions; results on standard error, standard output left to the library. */
