@@ -305,7 +305,7 @@ void changePart() {
   rec.file.fd = qorOpen(goesOn, QOR_APPEND_FLAGS, QOR_OPEN_MODE);
   rec.file.failed = rec.file.fd < 0;
   rec.file.written = moved ? nextFile.written : rec.file.written;
-  if (moved) putRemoved(&rec.file, rec.written.micros, recordingRemoveOldest(rec.path, rec.limits));
+  if (moved) putRemoved(&rec.file, rec.written.micros, recordingRemoveOldest(rec.path, rec.run, rec.limits));
 }
 
 // The recording's writer thread: empties the ring about every RecordingWriterPeriodMs, sooner
@@ -373,7 +373,7 @@ bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringR
   // A run starts held: nothing plays before some queue holds more than 30 blocks.
   rec.written = WrittenState{0, true, -1, 0, rec.divider};
   putPartStart(&rec.file, rec.written, false);
-  putRemoved(&rec.file, 0, recordingRemoveOldest(path, rec.limits));
+  putRemoved(&rec.file, 0, recordingRemoveOldest(path, run, rec.limits));
 
   rec.ring = ring;
   rec.mask = ringRecords - 1;

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint64_t Megabyte = 1ull << 20;
-constexpr uint64_t SmallestPart = 64ull << 10;
+constexpr uint64_t SmallestPart = 4ull << 10;
 constexpr const char* RunMark = ".run";
 constexpr const char* PartMark = ".part";
 constexpr int RunDigits = 6;
@@ -340,19 +340,19 @@ bool recordingKeepEarlierRun(const char* path, uint32_t* run) {
   return keptAll;
 }
 
-RemovedRecordings recordingRemoveOldest(const char* path, const RecordingLimits& limits) {
+RemovedRecordings recordingRemoveOldest(const char* path, uint32_t run,
+                                        const RecordingLimits& limits) {
   RemovedRecordings removed{0, 0, false, 0, 0};
   KeptParts kept = listKept(path);
   uint64_t total = 0;
-  uint32_t runs = 0;
+  // The run being written counts, with its kept parts; the part being written counts whole.
+  uint32_t runs = 1;
   for (size_t i = 0; i < kept.count; ++i) {
     total += kept.parts[i].size;
-    if (i == 0 || kept.parts[i].run != kept.parts[i - 1].run) ++runs;
+    if (kept.parts[i].run != run && (i == 0 || kept.parts[i].run != kept.parts[i - 1].run)) ++runs;
   }
-  // The part being written is not listed: it counts as a whole part and a run of its own
-  // (or of the newest kept run; one more run counted is one run fewer kept, never more).
   size_t oldest = 0;
-  while (oldest < kept.count && (total + limits.partBytes > limits.maxBytes || runs + 1 > limits.maxRuns)) {
+  while (oldest < kept.count && (total + limits.partBytes > limits.maxBytes || runs > limits.maxRuns)) {
     const KeptPart& part = kept.parts[oldest];
     const PartHeader header = readPartHeader(part.name);
     const double last = lastTime(part.name, header.firstTime);
@@ -368,7 +368,7 @@ RemovedRecordings recordingRemoveOldest(const char* path, const RecordingLimits&
     removed.files += 1;
     removed.bytes += part.size;
     ++oldest;
-    if (oldest == kept.count || kept.parts[oldest].run != part.run) --runs;
+    if (part.run != run && (oldest == kept.count || kept.parts[oldest].run != part.run)) --runs;
   }
   freeKept(&kept);
   return removed;

@@ -25,7 +25,7 @@ constexpr RecordingLimits DefaultRecordingLimits = {4096ull << 20, 256ull << 20,
 
 // The limits the environment sets (megabytes, a decimal number; runs, a whole number), each
 // unset, empty or unreadable one at its default, then held to what they can mean: a part at
-// least 64 KB and at most half the bound, at least one run.
+// least 4 KB and at most half the bound, at least one run.
 RecordingLimits recordingLimitsFromEnvironment();
 RecordingLimits recordingLimitsHeld(RecordingLimits limits);
 
@@ -51,8 +51,9 @@ struct RemovedRecordings {
 };
 
 // Removes the oldest kept parts of `path` (never the part under `path` itself) until they
-// and a whole part fit within maxBytes, and they hold at most maxRuns - 1 runs.
-RemovedRecordings recordingRemoveOldest(const char* path, const RecordingLimits& limits);
+// and a whole part fit within maxBytes, and they hold at most maxRuns runs with `run`, the run
+// being written.
+RemovedRecordings recordingRemoveOldest(const char* path, uint32_t run, const RecordingLimits& limits);
 
 // UTC date and time of calendar seconds, as 2027-01-01T00:00:00Z, and back (false when the
 // text is not of that form).

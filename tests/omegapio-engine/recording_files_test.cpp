@@ -124,6 +124,28 @@ TEST_F(RecordingFilesTest, OnlyTheNewestRunsAreKeptOnceTheirNumberIsReached) {
   EXPECT_EQ(fieldsAfterTime(lineOfKind(fileText(path), "#removed")).substr(0, 2), "1,");
 }
 
+// The run being written is one run, however many of its parts are kept already.
+TEST_F(RecordingFilesTest, ARunInPartsCountsAsOneRunOfThoseKept) {
+  Folder folder;
+  const std::string path = folder.path + "run.csv";
+  const RecordingLimits limits = recordingLimitsHeld({64u << 20, 4u << 10, 2});
+  playOneRun(path, 1.0f, limits);
+  ASSERT_TRUE(recordingStartWithin(path.c_str(), 1, 1 << 14, limits));
+  startRun(1);
+  for (int b = 0; b < 60; ++b) {
+    queueBlocks(0, 1, 100, static_cast<float>(b));
+    if (b >= 31) ASSERT_TRUE(fakePiodaDeliverInterrupts(20 * 100));
+  }
+  stopRun();
+  recordingStop();
+  const std::vector<std::string> names = folder.names();
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[1], "run.run000001.part0001.csv");
+  EXPECT_EQ(names[2], "run.run000002.part0001.csv");
+  EXPECT_EQ(names.back(), "run.run000002.part" + std::string(4 - std::to_string(names.size() - 2).size(), '0') +
+                              std::to_string(names.size() - 2) + ".csv");
+}
+
 // A long run at the smallest bound: parts of 64 KB, 4 of them at most. The values are a count
 // that goes up by one each step, so that a gap or a repeat across parts shows.
 TEST_F(RecordingFilesTest, ALongRunGoesIntoWholePartsWithinTheBoundAndSaysWhatWent) {
@@ -241,7 +263,7 @@ TEST(RecordingLimits, FromTheEnvironmentHeldToWhatTheyCanMean) {
       {"", "", "", DefaultRecordingLimits},
       {"0.5", "0.125", "3", {512u << 10, 128u << 10, 3}},
       {"1", "4", nullptr, {1u << 20, 512u << 10, DefaultRecordingLimits.maxRuns}},  // half the bound
-      {"0.01", "0.01", "0", {128u << 10, 64u << 10, DefaultRecordingLimits.maxRuns}},
+      {"0.001", "0.001", "0", {8u << 10, 4u << 10, DefaultRecordingLimits.maxRuns}},
       {"many", "-1", "2x", DefaultRecordingLimits},
   };
   for (const Case& c : cases) {

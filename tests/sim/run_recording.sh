@@ -39,6 +39,29 @@ strip "$rec" | awk -F, -v channels=5 '
 bash "$root/tools/plot-recording.sh" --summary "$rec" >"$run/summary.txt" || fail "plot-recording cannot read it"
 grep '^recorded' "$run/summary.txt" || true
 
+# Three runs into one name, in parts of 4 KB, two runs kept: the third run's start moves the
+# second's last part beside its others and removes the first run, and says so.
+kept=$run.kept
+rm -rf "$kept" && mkdir -p "$kept"
+for n in 1 2 3; do
+  QOR_OMEGAPIO_RECORD=$kept/rec.csv QOR_OMEGAPIO_RECORD_PART_MB=0.004 QOR_OMEGAPIO_RECORD_RUNS=2 \
+    bash "$here/run_stream.sh" "$root" "$harness" "$run-kept-$n" $reference >/dev/null
+done
+others=$(cd "$kept" && ls | grep -Ev '^rec\.run00000[23]\.part[0-9]{4}\.csv$' | tr '\n' ' ')
+[ "$others" = "rec.csv " ] || fail "kept files: $(ls "$kept" | tr '\n' ' ')"
+parts=$(ls "$kept" | grep -c '^rec\.run000002\.part' || true)
+[ "$parts" -ge 2 ] || fail "run 2 in $parts part(s) of 4 KB"
+strip "$kept/rec.run000003.part0001.csv" | grep -q '^#removed,[0-9.]*,[1-9][0-9]*,' ||
+  fail "run 3 does not say that run 1 was removed"
+strip "$kept/rec.csv" | grep -q '^#part,[0-9.]*,3,' || fail "rec.csv is not run 3"
+for file in "$kept"/rec*.csv; do
+  bash "$root/tools/plot-recording.sh" --summary "$file" >/dev/null || fail "$file does not read"
+done
+cat "$kept"/rec.run000002.part*.csv | tr -d '\r' | grep -Ev '^(#|time_s)' | cut -d, -f2- >"$kept/run2.values"
+tr -d '\r' <"$run-kept-2/values.csv" | tail -n +2 | cut -d, -f2- | cmp -s - "$kept/run2.values" ||
+  fail "run 2's parts do not hold its values, value for value"
+echo "kept runs: run 2 in $parts parts of 4 KB beside run 3, run 1 removed and said so"
+
 # A recording that cannot be opened.
 unwritable=$run/no-such-folder/recording.csv
 QOR_OMEGAPIO_RECORD=$unwritable bash "$here/run_stream.sh" "$root" "$harness" "$run-unwritable" $reference \
