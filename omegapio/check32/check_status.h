@@ -1,4 +1,5 @@
-// The check program's exit statuses: the first step that failed (README lists them).
+// The check program's exit statuses: the first step that failed (docs/field-engineer.md lists
+// them).
 #pragma once
 
 enum CheckStatus {

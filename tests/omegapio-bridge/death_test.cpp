@@ -32,7 +32,7 @@ bool check(bool ok, const char* what) {
 }
 
 constexpr jint Channels = StreamChannels;
-// What the native results are once the helper is gone (README).
+// What the native results are once the helper is gone (docs/application-developer.md).
 constexpr jint CleanupWithoutHelper = -1;
 // A natives' call that returns "at once": no wait on a dead helper, generous for a loaded
 // machine.
