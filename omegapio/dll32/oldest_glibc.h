@@ -10,8 +10,20 @@
 // (tests/contract/check_library.py) names the newest version that may remain.
 #pragma once
 
+// stat became a function of its own in 2.33; before, the headers' inline stat called __xstat
+// with the version of struct stat (x86-64: 1, AArch64: 0), which every later C library keeps.
+// A function-like macro: `struct stat` stays the type.
+#include <sys/stat.h>
+extern "C" int __xstat(int version, const char* path, struct stat* status);
+#if defined(__x86_64__)
+#define stat(path, status) __xstat(1, path, status)
+#elif defined(__aarch64__)
+#define stat(path, status) __xstat(0, path, status)
+#endif
+
 #if defined(__x86_64__)
 __asm__(".symver memcpy,memcpy@GLIBC_2.2.5");
+__asm__(".symver __xstat,__xstat@GLIBC_2.2.5");
 __asm__(".symver clock_gettime,clock_gettime@GLIBC_2.2.5");
 __asm__(".symver clock_nanosleep,clock_nanosleep@GLIBC_2.2.5");
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
@@ -24,6 +36,7 @@ __asm__(".symver sem_wait,sem_wait@GLIBC_2.2.5");
 __asm__(".symver sem_post,sem_post@GLIBC_2.2.5");
 #elif defined(__aarch64__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.17");
+__asm__(".symver __xstat,__xstat@GLIBC_2.17");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.17");
 __asm__(".symver pthread_mutex_trylock,pthread_mutex_trylock@GLIBC_2.17");
 __asm__(".symver pthread_condattr_setclock,pthread_condattr_setclock@GLIBC_2.17");

@@ -117,24 +117,28 @@ PartHeader readPartHeader(const char* name) {
   const size_t n = fread(text, 1, sizeof text - 1, file);
   fclose(file);
   text[n] = '\0';
+  // #start,TIME,CHANNELS,DATE
   const char* start = strstr(text, "\n#start,");
   if (start == nullptr) return header;
-  double time = 0;
-  int channels = 0;
-  char date[32];
-  if (sscanf(start + 1, "#start,%lf,%d,%31[^,\r\n]", &time, &channels, date) != 3 ||
-      !parseUtc(date, &header.startSeconds)) {
-    return header;
-  }
+  char* p = nullptr;
+  const double time = strtod(start + 8, &p);
+  if (*p != ',') return header;
+  strtol(p + 1, &p, 10);
+  if (*p != ',' || !parseUtc(p + 1, &header.startSeconds)) return header;
   header.ours = true;
   header.firstTime = time;
+  // #part,TIME,RUN,PART
   const char* numbered = strstr(start + 1, "\n#part,");
-  unsigned run = 0, part = 0;
-  if (numbered != nullptr && sscanf(numbered + 1, "#part,%lf,%u,%u", &time, &run, &part) == 3) {
-    header.numbered = true;
-    header.run = run;
-    header.part = part;
-  }
+  if (numbered == nullptr) return header;
+  strtod(numbered + 7, &p);
+  if (*p != ',') return header;
+  const unsigned long run = strtoul(p + 1, &p, 10);
+  if (*p != ',') return header;
+  const unsigned long part = strtoul(p + 1, &p, 10);
+  if (*p != '\n' && *p != '\r') return header;
+  header.numbered = true;
+  header.run = static_cast<uint32_t>(run);
+  header.part = static_cast<uint32_t>(part);
   return header;
 }
 
@@ -395,12 +399,19 @@ void formatUtc(int64_t calendarSeconds, char* text, size_t size) {
 }
 
 bool parseUtc(const char* text, int64_t* calendarSeconds) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char zone = 0;
-  if (sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
-             &zone) != 7 ||
-      zone != 'Z' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 60) {
+  // YYYY-MM-DDTHH:MM:SSZ, each field of its width
+  const char* form = "dddd-dd-ddTdd:dd:ddZ";
+  for (size_t i = 0; form[i] != '\0'; ++i) {
+    if (form[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != form[i]) return false;
+  }
+  const auto field = [text](int at, int digits) {
+    int n = 0;
+    for (int i = 0; i < digits; ++i) n = n * 10 + (text[at + i] - '0');
+    return n;
+  };
+  const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
+  const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
     return false;
   }
   // Days since 1970-01-01 from the civil date (the inverse of formatUtc's).
