@@ -393,6 +393,39 @@ def check_library_lines():
     check("library lines, cut: end", "no end line" in summary_fields(out).get("recorded by the library", ""), True)
 
 
+# ---- The time axis: from the first and the last line that carries a time ------------------------
+# (name, recording, the axis in us, summary lines). A '#' line of no kind is a comment; what is
+# still open at the end lasts to the recording's last time, never less.
+TIME_AXIS = [
+    ("comment of no kind first", "#,5,\n0.000000,0,1\n", (0, 1), {}),
+    ("comment of no kind last", "0.000000,0,5\n11.000000,0,0\n#,1,\n", (0, 11_000_000), {}),
+    ("comments around the values", "# a\n#note\n1.000000,0,1\n2.000000,0,1\n# b\n", (1_000_000, 2_000_000), {}),
+    ("later kind last", "1.000000,0,1\n#later,3.000000,x\n", (1_000_000, 3_000_000),
+     {"duration": "0.000000 s (1.000000 to 1.000000 s)"}),
+    ("hold open at the end, then a comment", "0.000000,0,1\n#hold,2.000000,on,0\n#,1,\n", (0, 2_000_000),
+     {"recorded holds": "1, 0.000000 s in all, longest 0.000 ms (begun by the start: 0; by an empty queue: channel 0: 1)"}),
+    ("hold and catch-up open, comments after", "0.000000,0,1\n#hold,1.000000,on,-1\n#catchup,1.500000,1,19\n2.000000,0,1\n"
+     + "# the run went on\n" * 20, (0, 2_000_000),
+     {"recorded holds": "1, 1.000000 s in all, longest 1000.000 ms (begun by the start: 1; by an empty queue: none)",
+      "recorded catch-up": "1 spans, 0.500000 s in all"}),
+]
+
+
+def check_time_axis():
+    for name, content, axis, lines in TIME_AXIS:
+        path, script = os.path.join(WORK, "axis.csv"), os.path.join(WORK, "axis.gp")
+        with open(path, "w", newline="\n") as f:
+            f.write(content)
+        rc, out, err = run("--script", script, path, os.path.join(WORK, "axis.png"))
+        check(f"time axis '{name}': exit", (rc, err), (0, ""))
+        with open(script) as f:
+            xrange = re.search(r"^set xrange \[(\S+):(\S+)\]", f.read(), re.M)
+        check(f"time axis '{name}': axis", xrange and tuple(round(float(x) * 1e6) for x in xrange.groups()), axis)
+        f = summary_fields(out)
+        for key, value in lines.items():
+            check(f"time axis '{name}': {key}", f.get(key), value)
+
+
 # ---- Bad input: one message each ---------------------------------------------------------
 GOOD = "time_s,channel,value\n1.000000,0,0.5\n1.005000,0,0.6\n"
 BAD_INPUT = [
@@ -432,6 +465,10 @@ BAD_INPUT = [
      'line 4: no time within 0 to 1000000000 s: "#catchup,soon,2,18"'),
     ("library line going back", GOOD + "#merged,1.000000,2\n", [], 1,
      "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
+    ("line of a later kind going back", GOOD + "#later,1.000000,x\n", [], 1,
+     "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
+    ("line of a later kind beyond the latest time", GOOD + "#later,1e999,x\n", [], 1,
+     'line 4: no time within 0 to 1000000000 s: "#later,1e999,x"'),
     ("to before from", GOOD, ["--from", "2", "--to", "1"], 2, "--to must come after --from"),
     ("channel list", GOOD, ["--channels", "0,9"], 2, "--channels: not a list of channels 0 to 7"),
     ("from not seconds", GOOD, ["--from", "soon"], 2, "--from: not a time in seconds"),
@@ -475,6 +512,7 @@ if __name__ == "__main__":
     check_known()
     check_long_spans()
     check_library_lines()
+    check_time_axis()
     check_bad_input()
     check_accepted()
     for failure in failures:

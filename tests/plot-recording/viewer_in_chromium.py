@@ -84,6 +84,8 @@ def recordings():
     with open(library, "rb") as f:
         cases.append(("library", f.read()))
     cases.append(("forms", known.FORMS.encode()))
+    for name, content, _, _ in known.TIME_AXIS:
+        cases.append(("axis " + name, content.encode()))
     for name, content, args, _, _ in known.BAD_INPUT:
         if content is not None and not args:
             cases.append(("bad " + name, content.encode()))
@@ -291,6 +293,27 @@ def check_library(driver):
           (merged != plain, channel_merged), (True, plain))
 
 
+def check_wide(driver):
+    """Wider than 9223 pixel columns (a wide or zoomed-out window), the longest span a
+    recording may hold: each value and each 1 s window in its own column, as at any width."""
+    first, last = 1_000_000, 999_999_999_000_000
+    closed = (last - first) // 1_000_000  # windows closed before the last value's
+    for columns in (9223, 9224, 20000, 100000):
+        answer = driver.execute_script(
+            "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
+            "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
+        column = lambda t: min(max((t - first) * columns // (last - first), 0), columns - 1)  # noqa: E731
+        values = {i: c for i, c in enumerate(answer["channels"][0]["columns"]) if c is not None}
+        check(f"{columns} columns: the values' columns", values,
+              {0: [0.5, 0.6, 0.6, 0], columns - 1: [1, 1, 1, 0]})
+        rate = answer["rate"]["columns"]
+        expected = [None] * columns
+        for c in range(column(first + (closed - 1) * 1_000_000) + 1):
+            expected[c] = [0, 0, 0, 0]
+        expected[0] = [0, 2, 0, 0]
+        check(f"{columns} columns: the 1 s windows' columns", rate == expected, True)
+
+
 def window(driver):
     return driver.execute_script("return [viewer.from, viewer.to]")
 
@@ -421,6 +444,12 @@ def main():
                 known_path = path
             if name == "library":
                 check_library(driver)
+            if name == "longest-span":
+                check_wide(driver)
+            if name.startswith("axis "):
+                axis = next(a for n, _, a, _ in known.TIME_AXIS if "axis " + n == name)
+                check(f"{name}: the time axis", driver.execute_script(
+                    "return [viewer.whole.axis.from, viewer.whole.axis.to]"), list(axis))
         check_values(driver, n + 1)
         loaded = driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)"
