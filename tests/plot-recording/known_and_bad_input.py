@@ -323,8 +323,12 @@ LIBRARY_VALUES = [(t, 0, f"{t / 1e6:.9g}") for t in range(100_000, 600_001, 5000
                  [(t, 0, "-1") for t in range(800_000, 1_000_001, 5000)]
 LIBRARY_EVENTS = [  # (time in us, the line after its time)
     (0, "#start,{},1,2027-01-01T00:00:00Z"), (0, "#hold,{},on,-1"), (100_000, "#hold,{},off"),
-    (300_000, "#catchup,{},2,18"), (500_000, "#catchup,{},0,20"), (600_002, "#hold,{},on,0"),
-    (700_000, "#clockcheck,{},120,20"), (800_000, "#hold,{},off"), (900_000, "#merged,{},3"),
+    (300_000, "#catchup,{},2,18"), (400_000, "#catchup,{},1,19"),  # one span, its level changed
+    (500_000, "#catchup,{},0,20"), (600_002, "#hold,{},on,0"),
+    (650_000, "#hold,{},on,1"),  # a second while held: the hold goes on from its start
+    (700_000, "#clockcheck,{},120,20"), (710_000, "#clockcheck,{},121,19"),
+    (720_000, "#clockcheck,{},120,19"), (730_000, "#clockcheck,{},119,21"),
+    (800_000, "#hold,{},off"), (900_000, "#merged,{},3"),
     (950_000, "#merged,{},1"), (960_000, "#lost,{},5"), (970_000, "#future,{},a kind not known"),
     (980_000, "# a comment"), (1_000_000, "#end,{},5"),
 ]
@@ -349,7 +353,7 @@ def check_library_lines():
         "recorded by the library": "1 channels in use, started 2027-01-01T00:00:00Z, closed by native_cleanup",
         "recorded holds": "2, 0.299998 s in all, longest 199.998 ms (begun by the start: 1; by an empty queue: channel 0: 1)",
         "recorded catch-up": "1 spans, 0.200000 s in all",
-        "clock checks": "1 (divider set 19: 0, 20: 1, 21: 0; none, catch-up off: 0)",
+        "clock checks": "4 (divider set 19: 2, 20: 1, 21: 1; none, catch-up off: 0)",
         "waits that merged interrupts": "2, 4 interrupts merged in all, at most 3 in one wait",
         "records lost (the library's ring was full)": "5 (end line: 5 in all)",
     }
@@ -365,8 +369,8 @@ def check_library_lines():
           [(0, column_of(100_000, t0, t1)), (column_of(600_002, t0, t1), column_of(800_000, t0, t1))])
     check("library lines: catch-up drawn", span_columns(blocks.get("catchup", [])),
           [(column_of(300_000, t0, t1), column_of(500_000, t0, t1))])
-    check("library lines: clock check drawn", [column_of(round(a * 1e6), t0, t1) for a, _ in blocks.get("checks", [])],
-          [column_of(700_000, t0, t1)])
+    check("library lines: clock checks drawn", [round((a * 1e6 - t0) * COLUMNS / (t1 - t0)) for a, _ in blocks.get("checks", [])],
+          sorted({column_of(t, t0, t1) for t in (700_000, 710_000, 720_000, 730_000)}))
     check("library lines: merged waits drawn", [n for _, n in blocks.get("merged", [])], [3, 1])
     # gnuplot's fill density blends with the background, it does not let through what lies
     # under it: in the rate's panel the holds must come after catch-up, or it hides them.

@@ -261,6 +261,9 @@ def check_library(driver):
         span("hold (recorded)", 0, 100_000), span("catch-up", 300_000, 500_000),
         span("hold (recorded)", 600_002, 800_000), span("hold", 600_000, 800_000),
         mark("clock check: divider set 20, 120 s measured", 700_000),
+        mark("clock check: divider set 19, 121 s measured", 710_000),
+        mark("clock check: divider set 19, 120 s measured", 720_000),
+        mark("clock check: divider set 21, 119 s measured", 730_000),
         mark("merged wait: 3 interrupts merged", 900_000),
         mark("merged wait: 1 interrupt merged", 950_000),
         mark("lost records: 5 records lost before it", 960_000),
@@ -270,7 +273,7 @@ def check_library(driver):
     check("library: spans and marks listed, in the order of time", rows, sorted(expected, key=lambda r: r[1]))
     check("library: in the key", sorted(e.get_attribute("textContent")
                                         for e in driver.find_elements(By.CSS_SELECTOR, "#legend span")),
-          sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (1)",
+          sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (4)",
                   "merged wait (2)", "lost records (1)"]))
     # Near the top of the step rate's panel, where no trace runs: a recorded hold alone, catch-up
     # alone, nothing.
@@ -361,6 +364,17 @@ def check_keyboard(driver, path):
     driver.save_screenshot(os.path.join(WORK, "keyboard-zoomed.png"))
     press("0")
     check("keyboard: 0 shows all", window(driver), whole)
+    press("+")
+    for _ in range(10):
+        press(Keys.ARROW_LEFT)
+    za, zb = window(driver)
+    check("keyboard: zoomed in, panned left past the start: the window starts at the start, as wide",
+          (za, round((zb - za) * 1.5 / (b - a), 3)), (a, 1.0))
+    for _ in range(10):
+        press(Keys.ARROW_RIGHT)
+    check("keyboard: panned right past the end: the window ends at the end, as wide",
+          (window(driver)[1], window(driver)[1] - window(driver)[0]), (b, zb - za))
+    press("0")
 
 
 def check_mouse_and_drop(driver, path):
