@@ -24,10 +24,13 @@ inline double onPanel(double value, Range range) {
   return value;
 }
 
-// Steps per second: the nominal 200 and the catch-up's 222 always in view; a window of no
-// steps stays clear of the panel's frame.
+// Steps per second: the nominal 200 and the catch-up's 222 always in view, and the 1 s windows'
+// counts or, with none, the mean rate; a window of no steps stays clear of the panel's frame.
 inline Range rateRange(const Summary& summary) {
-  const double lowest = summary.hasWindows ? std::min<double>(summary.lowestPerSecond, 200) : 200;
-  const double highest = summary.hasWindows ? std::max<double>(summary.highestPerSecond, 222) : 222;
+  const double shown = summary.meanStepsPerSecond;
+  const double lowest = summary.hasWindows ? std::min<double>(summary.lowestPerSecond, 200)
+                                           : std::min(shown > 0 ? shown : 200, 200.0);
+  const double highest = summary.hasWindows ? std::max<double>(summary.highestPerSecond, 222)
+                                            : std::max(shown, 222.0);
   return Range{lowest >= 15 ? lowest - 15 : -0.05 * (highest + 12), highest + 12};
 }

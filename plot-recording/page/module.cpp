@@ -1,7 +1,7 @@
 // The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
 // page): the page copies a recording into the module's memory in pieces, then asks for the view
 // of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
-// pixel columns on its own range, the step rate, the step intervals, the spans and marks by
+// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals, the spans and marks by
 // kind, and the messages plot-recording prints. The page computes none of it.
 // Runs on the page's one thread.
 #include <cmath>
@@ -99,7 +99,13 @@ void appendRate(std::string* out, const Scan& scan, const Summary& summary) {
     appendf(out, ",\"heldTo\":%lld,\"held\":%u",
             static_cast<long long>(ch.firstMicros + ch.window * MicrosPerSecond), ch.lastPerSecond);
   } else {
+    // Less than a whole 1 s window: the mean rate from the first step to the last instead.
     out->append("[]");
+    if (summary.steps >= 2) {
+      appendf(out, ",\"mean\":{\"from\":%lld,\"to\":%lld,\"rate\":%.17g}",
+              static_cast<long long>(ch.firstMicros), static_cast<long long>(ch.lastMicros),
+              summary.meanStepsPerSecond);
+    }
   }
   out->push_back('}');
 }

@@ -362,7 +362,8 @@ function draw() {
   }
   const rate = view.rate;
   const [rlo, rhi] = rate.range;
-  panel(top, RATE_PX - GAP_PX, rlo, rhi, "steps/s (1 s, ch " + rate.channel + ")", true, (y) => {
+  const rateLabel = (rate.columns.length || !rate.mean ? "steps/s (1 s, ch " : "steps/s (mean, ch ") + rate.channel + ")";
+  panel(top, RATE_PX - GAP_PX, rlo, rhi, rateLabel, true, (y) => {
     g.strokeStyle = "#777";
     g.setLineDash([4, 3]);
     for (const v of [200, 222]) {
@@ -373,6 +374,14 @@ function draw() {
     }
     g.setLineDash([]);
     if (rate.columns.length) drawTrace(g, view, rate.columns, null, rate.heldTo, y, x, RATE_TRACE);
+    if (rate.mean) {  // under 1 s of steps: their mean rate, from the first to the last
+      g.strokeStyle = RATE_TRACE;
+      g.lineWidth = 1.2;
+      g.beginPath();
+      g.moveTo(x(rate.mean.from), Math.round(y(rate.mean.rate)) + 0.5);
+      g.lineTo(x(rate.mean.to), Math.round(y(rate.mean.rate)) + 0.5);
+      g.stroke();
+    }
   });
   viewer.panels.push({ channel: "rate", left: LEFT, top, width, height: RATE_PX - GAP_PX, lo: rlo, hi: rhi });
   top += RATE_PX;

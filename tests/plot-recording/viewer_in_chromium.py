@@ -317,6 +317,33 @@ def check_wide(driver):
         check(f"{columns} columns: the 1 s windows' columns", rate == expected, True)
 
 
+def check_short_window(driver):
+    """Zoomed in below 1 s, no whole 1 s window: the rate panel shows the mean rate of the steps
+    on screen, from the first to the last, as a level line."""
+    lo, hi = known.START + 1_000_000, known.START + 1_400_000
+    driver.execute_script("setWindow(arguments[0], arguments[1])", lo, hi)
+    page.wait(driver, lambda: driver.execute_script(
+        "return viewer.view && viewer.view.axis.from === viewer.from && viewer.view.axis.to === viewer.to"),
+        10, "the reader's answer for the short window")
+    on_screen = [t for t in known.steps if lo <= t <= hi]
+    rate = (len(on_screen) - 1) * 1e6 / (on_screen[-1] - on_screen[0])
+    mean = driver.execute_script("return viewer.view.rate.mean")
+    check("short window: the mean rate", mean and (mean["from"], mean["to"], round(mean["rate"], 6)),
+          (on_screen[0], on_screen[-1], round(rate, 6)))
+    rows = driver.execute_script("""
+        const p = viewer.panels.find((q) => q.channel === 'rate');
+        const d = document.getElementById('plot').getContext('2d').getImageData(p.left, p.top, p.width, p.height).data;
+        const rows = new Set();
+        for (let i = 0; i < d.length; i += 4) {
+          if (d[i + 1] > 100 && d[i] < 80 && d[i + 2] < 100) rows.add(Math.floor(i / 4 / p.width));  // the rate's green
+        }
+        return [...rows];""")
+    p = driver.execute_script("return viewer.panels.find((q) => q.channel === 'rate')")
+    row = (p["hi"] - rate) * p["height"] / (p["hi"] - p["lo"])
+    check(f"short window: the rate's line drawn at row {row:.1f}", bool(rows) and all(abs(r - row) <= 1.5 for r in rows), True)
+    driver.save_screenshot(os.path.join(WORK, "short-window.png"))
+
+
 def window(driver):
     return driver.execute_script("return [viewer.from, viewer.to]")
 
@@ -455,6 +482,7 @@ def main():
             if name == "known":
                 check_known_drawing(driver)
                 check_new_kinds(driver)
+                check_short_window(driver)
                 known_path = path
             if name == "library":
                 check_library(driver)
