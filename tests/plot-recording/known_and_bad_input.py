@@ -1,7 +1,7 @@
 """plot-recording on recordings of known content: every number of the summary, what the picture
 shows (each pixel column's extremes, the step rate, the holds, read back from the gnuplot script
 the program keeps with --script), and the message for each kind of bad input.
-Usage: known_and_bad_input.py <plot-recording> <work folder>"""
+Usage: known_and_bad_input.py <plot-recording> <work folder> <version>"""
 import math
 import os
 import re
@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 # The recordings and the table of bad input are also the viewer page's (viewer_in_chromium.py).
-PROGRAM = WORK = None
+PROGRAM = WORK = VERSION = None
 COLUMNS = 1200 - 90 - 30  # pixel columns of the time axis
 HOLD_AFTER = 7500  # us: a longer silence is a hold
 # Far more than any recording here needs: a table sized from a recording's span fails under it.
@@ -492,6 +492,17 @@ def check_bad_input():
               message in err and (status == 2 or len(err.strip().splitlines()) == 1), True)
 
 
+def check_help_and_version():
+    """--help and --version print the usage or the version on standard output and exit 0,
+    wherever they stand and whatever else the line holds."""
+    for args in (["--help"], ["--summary", "--from", "soon", "--help"], ["--script", "--help", "--help"]):
+        rc, out, err = run(*args)
+        check(f"{args}: usage", (rc, out.startswith("usage: plot-recording "), "--version" in out, err),
+              (0, True, True, ""))
+    for args in (["--version"], ["--channels", "9", "--version", "missing.csv"]):
+        check(f"{args}: version", run(*args), (0, f"plot-recording {VERSION}\n", ""))
+
+
 # Accepted: Windows ends of line (the DLL's simulator under wine), %.9g forms, values that a
 # float cannot hold; a truncated line is skipped and the rest drawn.
 def check_accepted():
@@ -511,13 +522,14 @@ def check_accepted():
 
 
 if __name__ == "__main__":
-    PROGRAM, WORK = sys.argv[1], sys.argv[2]
+    PROGRAM, WORK, VERSION = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(WORK, exist_ok=True)
     check_known()
     check_long_spans()
     check_library_lines()
     check_time_axis()
     check_bad_input()
+    check_help_and_version()
     check_accepted()
     for failure in failures:
         print("FAIL", failure)

@@ -6,7 +6,7 @@ drawn extremes where they belong; the library's own recording's holds, catch-up,
 merged waits and lost records listed, keyed and shaded; zoom and pan by keyboard alone and by
 mouse; a dropped file opens; no console error. Keeps a screenshot of each case in the work
 folder.
-Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
+Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder> <version>"""
 import math
 import os
 import random
@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import chromium_page as page  # noqa: E402
 import known_and_bad_input as known  # noqa: E402
 
-PROGRAM, PAGE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+PROGRAM, PAGE, WORK, VERSION = sys.argv[1:5]
 failures = []
 
 
@@ -474,6 +474,7 @@ def main():
     os.makedirs(WORK)
     driver = page.start(PAGE)
     try:
+        check("the version the page was built with, shown", page.text(driver, "version"), VERSION)
         known_path = None
         for n, (name, content) in enumerate(recordings()):
             path = compare_with_native(driver, n, name, content)
