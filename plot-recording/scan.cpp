@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "append_text.h"
 #include "column.h"
 #include "recorded_events.h"
 
@@ -15,13 +16,15 @@ namespace {
 
 const char Header[] = "time_s,channel,value";
 
-// A line as the messages quote it: without its end of line, cut at 60 characters.
+// A line as the messages quote it: without its end of line, as shownText shows it.
 std::string quoted(const char* line, const char* limit) {
-  const char* end = line;
-  while (end < limit && *end != '\n' && *end != '\r' && end - line < 60) ++end;
-  std::string text(line, end);
-  if (end < limit && *end != '\n' && *end != '\r') text += "...";
-  return "\"" + text + "\"";
+  const char* end = static_cast<const char*>(memchr(line, '\n', limit - line));
+  if (end == nullptr) {
+    end = limit;
+  } else if (end > line && end[-1] == '\r') {
+    --end;
+  }
+  return "\"" + shownText(line, end) + "\"";
 }
 
 std::string lineMessage(uint64_t line, const std::string& what) {
@@ -260,7 +263,9 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     *error = "the file is empty";
     return false;
   }
-  const char* begin = file.data;
+  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
+  const bool bom = file.size >= 3 && memcmp(file.data, "\xef\xbb\xbf", 3) == 0;
+  const char* begin = file.data + (bom ? 3 : 0);
   const char* limit = file.data + file.size;
   // Every line up to `end` ends in '\n'; what follows was cut off as it was written.
   const char* end = limit;
@@ -345,17 +350,17 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     p = q + 1;
     int64_t micros;
     if (!timeInRange || !microsOf(seconds, &micros)) {
-      *error = lineMessage(lineNo, "time " + std::string(line, timeEnd) + " not within 0 to " +
+      *error = lineMessage(lineNo, "time " + shownText(line, timeEnd) + " not within 0 to " +
                                        std::to_string(LatestSeconds) + " s");
       return false;
     }
     if (!channelInRange || c < 0 || c >= RecordingChannels) {
-      *error = lineMessage(lineNo, "channel " + std::string(timeEnd + 1, channelEnd) +
+      *error = lineMessage(lineNo, "channel " + shownText(timeEnd + 1, channelEnd) +
                                        " outside 0 to 7");
       return false;
     }
     if (!valueInRange) {
-      *error = lineMessage(lineNo, "value " + std::string(channelEnd + 1, valueEnd) +
+      *error = lineMessage(lineNo, "value " + shownText(channelEnd + 1, valueEnd) +
                                        " beyond the range of a double");
       return false;
     }

@@ -473,6 +473,16 @@ BAD_INPUT = [
      "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
     ("line of a later kind beyond the latest time", GOOD + "#later,1e999,x\n", [], 1,
      'line 4: no time within 0 to 1000000000 s: "#later,1e999,x"'),
+    ("control characters", GOOD + "1.010000,0,\x1b[2J\x07\\\r\n", [], 1,
+     'line 4: not time,channel,value: "1.010000,0,\\x1b[2J\\x07\\\\"'),
+    ("a line of NUL bytes", GOOD + "\0" * 300 + "\n", [], 1,
+     'line 4: not time,channel,value: "' + "\\x00" * 50 + '..."'),
+    ("a long line", GOOD + "1.010000,0,0.7," + "x" * 1000 + "\n", [], 1,
+     'line 4: not time,channel,value: "1.010000,0,0.7,' + "x" * 185 + '..."'),
+    ("a long value", GOOD + "1.010000,0," + "9" * 400 + "\n", [], 1,
+     "line 4: value " + "9" * 200 + "... beyond the range of a double"),
+    ("library line's start date", GOOD + "#start,1.010000,1,\x1b]0;title\x07\n#hold,1.020000,maybe\n", [], 1,
+     'line 5: not #hold'),
     ("to before from", GOOD, ["--from", "2", "--to", "1"], 2, "--to must come after --from"),
     ("channel list", GOOD, ["--channels", "0,9"], 2, "--channels: not a list of channels 0 to 7"),
     ("from not seconds", GOOD, ["--from", "soon"], 2, "--from: not a time in seconds"),
@@ -488,6 +498,7 @@ def check_bad_input():
                 f.write(content)
         rc, out, err = run("--summary", *args, path)
         check(f"bad input '{name}': exit", rc, status)
+        check(f"bad input '{name}': printable ASCII only", re.search(r"[^\x20-\x7e\n]", err), None)
         check(f"bad input '{name}': message {message!r} in {err.strip()!r}",
               message in err and (status == 2 or len(err.strip().splitlines()) == 1), True)
 
@@ -519,6 +530,24 @@ def check_accepted():
           "channel 1: 1 inf, 0 -inf, 2 nan")
     check("accepted: steps", f.get("output steps"), "4 (channel 1)")
     check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))
+
+    # A byte-order mark before the header, or before the first value: no part of a line.
+    for name, text in ACCEPTED_BOM:
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        rc, out, err = run("--summary", path)
+        check(f"accepted, {name}: read", (rc, err, summary_fields(out).get("values per channel")), (0, "", "0: 2"))
+    # The library's start line as the summary shows it: printable, every byte told.
+    with open(path, "w", newline="") as f:
+        f.write(GOOD + "#start,1.010000,1,\x1b]0;title\x07\\" + "d" * 300 + "\n")
+    rc, out, err = run("--summary", path)
+    check("accepted, a start line's date", summary_fields(out).get("recorded by the library"),
+          "1 channels in use, started \\x1b]0;title\\x07\\\\" + "d" * 182 + "..., no end line (the process "
+          "ended without native_cleanup, or the file was cut)")
+
+
+ACCEPTED_BOM = [("a byte-order mark before the header", "\ufeff" + GOOD),
+                ("a byte-order mark before the values", "\ufeff" + GOOD[len("time_s,channel,value\n"):])]
 
 
 if __name__ == "__main__":

@@ -89,7 +89,10 @@ def recordings():
     for name, content, args, _, _ in known.BAD_INPUT:
         if content is not None and not args:
             cases.append(("bad " + name, content.encode()))
+    for name, text in known.ACCEPTED_BOM:
+        cases.append((name, text.encode()))
     cases.append(("header and a truncated line", b"time_s,channel,value\n1.000000,0,0.5"))
+    cases.append(("a truncated line of control characters", known.GOOD.encode() + b"\x1b[2J\x07" * 100))
     cases.append(("one truncated line", b"1.000000,0,0.5"))
     cases.append(("not text", bytes(range(1, 256)) * 4 + b"\n"))  # NUL ends the native message
     for name, line in NUMBER_FORMS:
