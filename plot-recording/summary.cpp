@@ -112,7 +112,8 @@ std::string formatSummary(const Scan& scan, const Summary& s) {
   out.back() = '\n';
   if (!nonFinite.empty()) {
     nonFinite.back() = '\n';
-    out += "values not finite (drawn at the panel's edge):" + nonFinite;
+    out += "values not finite (inf drawn on the top edge, -inf below the values, nan at the "
+           "bottom):" + nonFinite;
   }
   appendf(&out, "output steps: %llu (channel %d)\n", static_cast<unsigned long long>(s.steps),
           s.stepChannel);

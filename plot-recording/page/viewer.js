@@ -8,7 +8,10 @@ const LEFT = 78, RIGHT = 12, TOP = 6;
 const CHANNEL_PX = 110, RATE_PX = 130, GAP_PX = 10, AXIS_PX = 34;
 const MIN_WINDOW_MICROS = 1000;
 const SPAN_ROWS = 200;
-const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37", EDGE = "#d00000";
+const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37";
+// Values that are not finite, each drawn on a row of its own with a mark in its colour (the
+// picture's, plot-recording/picture.cpp); the reader's columns flag them by these bits.
+const NOT_FINITE = [["inf", 1, "#d00000"], ["-inf", 2, "#e08000"], ["nan", 4, "#8a2be2"]];
 // Colours of the kinds of span and mark the reader reports; a kind not named here gets one
 // of the spare colours, so it is drawn all the same.
 // Those of the library's own recording as the picture draws them (plot-recording/picture.cpp).
@@ -167,12 +170,17 @@ function showWhole(whole) {
   const kinds = new Map();
   for (const s of whole.spans) kinds.set(s.kind, (kinds.get(s.kind) || 0) + 1);
   for (const m of whole.marks) kinds.set(m.kind, (kinds.get(m.kind) || 0) + 1);
-  for (const [kind, n] of kinds) {
+  const key = (colour, text) => {
     const item = document.createElement("span");
     const swatch = document.createElement("i");
-    swatch.style.background = kindColour(kind);
-    item.append(swatch, kind + " (" + n + ")");
+    swatch.style.background = colour;
+    item.append(swatch, text);
     legend.append(item);
+  };
+  for (const [kind, n] of kinds) key(kindColour(kind), kind + " (" + n + ")");
+  for (const [kind, , colour] of NOT_FINITE) {
+    const n = whole.channels.reduce((sum, ch) => sum + ch.notFinite[kind][1], 0);
+    if (n) key(colour, kind + " values (" + n + ")");
   }
   drawIntervals(whole.intervals);
 }
@@ -215,7 +223,7 @@ function niceStep(span, most) {
 // A trace of pixel columns ([lowest, highest, last, edges] or null) from `answer`'s axis onto
 // the window on screen: a vertical stroke over each column, its last value held to the next.
 // `edges(marks)` draws first, under the trace, the marks of the columns that held a value that
-// is not finite: [x, edges] (1 top, 2 bottom).
+// is not finite: [x, kinds] (the bits of NOT_FINITE).
 function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
   const axis = answer.axis;
   const per = (axis.to - axis.from) / axis.columns;
@@ -347,12 +355,16 @@ function draw() {
     const height = CHANNEL_PX - GAP_PX;
     panel(top, height, lo, hi, "channel " + ch.channel, false, (y) => {
       drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
-        g.strokeStyle = EDGE;  // values that are not finite sit on the edges
-        g.lineWidth = 1;
-        for (const [px, edges] of xs) {
+        g.lineWidth = 1.5;
+        for (const [kind, bit, colour] of NOT_FINITE) {
+          const row = Math.round(y(ch.notFinite[kind][0]));
+          g.strokeStyle = colour;
           g.beginPath();
-          if (edges & 1) { g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4); }
-          if (edges & 2) { g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4); }
+          for (const [px, kinds] of xs) {
+            if (!(kinds & bit)) continue;
+            g.moveTo(px - 4, row - 4); g.lineTo(px + 4, row + 4);
+            g.moveTo(px - 4, row + 4); g.lineTo(px + 4, row - 4);
+          }
           g.stroke();
         }
       });

@@ -135,22 +135,39 @@ def column_of(t, t0, t1):
     return min(max((t - t0) * COLUMNS // (t1 - t0), 0), COLUMNS - 1)
 
 
-def column_rows(points, t0, t1, edge):
+NOT_FINITE_LINE = "values not finite (inf drawn on the top edge, -inf below the values, nan at the bottom)"
+# Where a panel draws what is not finite: inf on the top edge, -inf the room around the values
+# below the lowest, nan on the bottom edge, the same room lower still; and the mark's colour.
+NOT_FINITE_COLOURS = {"inf": 0xd00000, "-inf": 0xe08000, "nan": 0x8a2be2}
+
+
+def kind_of(v):
+    return None if math.isfinite(v) else "nan" if math.isnan(v) else "inf" if v > 0 else "-inf"
+
+
+def panel_rows(values):
+    """The rows of a channel's panel: bottom and top edge, and the row of each kind of value
+    that is not finite."""
+    finite = [v for v in values if math.isfinite(v)] or [0.0]
+    low, high = min(finite), max(finite)
+    pad = (high - low) * 0.08 or max(1.0, abs(high) * 0.1)
+    bottom = low - pad - (pad if any(math.isnan(v) for v in values) else 0)
+    return {"bottom": bottom, "top": high + pad, "inf": high + pad, "-inf": low - pad, "nan": bottom}
+
+
+def printed(x):
+    return float(f"{x:.9g}")  # as the script writes it
+
+
+def column_rows(points, t0, t1, rows=None):
     """What a scope shows per pixel column, as (column, lowest, highest, last): values that
-    are not finite on the panel's edges, edge = (bottom, top)."""
+    are not finite in their rows (panel_rows)."""
+    at = lambda v: printed(v if math.isfinite(v) else rows[kind_of(v)])  # noqa: E731
     by_column = {}
     for t, v in points:
         by_column.setdefault(column_of(t, t0, t1), []).append(v)
-    rows = []
-    for col, values in sorted(by_column.items()):
-        finite = [v for v in values if math.isfinite(v)]
-        on_edge = [math.isnan(v) or v == -math.inf for v in values]
-        lo = edge[0] if any(on_edge) else min(finite) if finite else edge[1]
-        hi = edge[1] if math.inf in values else max(finite) if finite else edge[0]
-        last = values[-1]
-        last = last if math.isfinite(last) else edge[1] if last == math.inf else edge[0]
-        rows.append((col, lo, hi, last))
-    return rows
+    return [(col, min(map(at, values)), max(map(at, values)), at(values[-1]))
+            for col, values in sorted(by_column.items())]
 
 
 def drawn_rows(rows, t0, t1, leading):
@@ -167,22 +184,29 @@ def check_picture(name, script, values, steps_at, held, t0, t1, before=None):
     held: spans (from us, to us) of holds; before: channel -> value held from before t0."""
     blocks, ranges = script_blocks(script)
     for c, points in sorted(values.items()):
-        edge = ranges.get(c, (math.nan, math.nan))
+        rows = panel_rows([v for _, v in points])
+        check(f"{name}: channel {c}, the panel's range", ranges.get(c), (printed(rows["bottom"]), printed(rows["top"])))
         triples, lead, tail = drawn_rows(blocks.get(f"ch{c}", []), t0, t1, int(before is not None))
         check(f"{name}: channel {c}, each pixel column's lowest, highest and last value",
-              triples, column_rows(points, t0, t1, edge))
+              triples, column_rows(points, t0, t1, rows))
         if before is not None:
             check(f"{name}: channel {c}, the value held from before the window",
                   lead, [(t0 / 1e6, before[c])])
         last = points[-1][1]
         check(f"{name}: channel {c}, the last value held to the axis' end",
-              tail, [(t1 / 1e6, last if math.isfinite(last) else edge[last == math.inf])])
+              tail, [(t1 / 1e6, printed(last if math.isfinite(last) else rows[kind_of(last)]))])
+        width = (t1 - t0) / 1e6 / COLUMNS
+        marks = sorted((round((x - t0 / 1e6) / width), y, int(colour))
+                       for x, y, colour in blocks.get(f"notfinite{c}", []))
+        check(f"{name}: channel {c}, the marks of what is not finite, each kind in its row and colour", marks,
+              sorted({(column_of(t, t0, t1), printed(rows[kind_of(v)]), NOT_FINITE_COLOURS[kind_of(v)])
+                      for t, v in points if not math.isfinite(v)}))
     # Steps per 1 s window, per pixel column of the window's start.
     counts = windows_of(steps_at)
     starts = [(steps_at[0] + w * 1_000_000, n) for w, n in enumerate(counts)]
     triples, _, tail = drawn_rows(blocks.get("rate", []), t0, t1, 0)
     check(f"{name}: steps per second, per pixel column", triples,
-          column_rows(starts, t0, t1, (0, 0)))
+          column_rows(starts, t0, t1))
     check(f"{name}: steps per second, the last whole window held to its end", tail,
           [((steps_at[0] + len(counts) * 1_000_000) / 1e6, counts[-1])] if counts else [])
     # Holds shade the columns from the last value before to the first after, joined.
@@ -219,7 +243,7 @@ def check_known():
           f"{(last_value - START) / 1e6:.6f} s ({START / 1e6:.6f} to {last_value / 1e6:.6f} s)")
     check("known: values per channel", f.get("values per channel"),
           ", ".join(f"{c}: {n - (c == 7)}" for c in range(8)))
-    check("known: not finite", f.get("values not finite (drawn at the panel's edge)"),
+    check("known: not finite", f.get(NOT_FINITE_LINE),
           "channel 3: 1 inf, 1 -inf, 1 nan")
     check("known: steps", f.get("output steps"), f"{n} (channel 0)")
     check("known: mean rate", f.get("mean steps per second"), f"{(n - 1) / span_s:.2f}")
@@ -526,7 +550,7 @@ def check_accepted():
     check("accepted: exit", rc, 0)
     check("accepted: truncated line", "line 7: truncated last line (no end of line), skipped: \"1.020001,1,12\"" in err, True)
     check("accepted: values", f.get("values per channel"), "1: 4, 2: 1")
-    check("accepted: not finite", f.get("values not finite (drawn at the panel's edge)"),
+    check("accepted: not finite", f.get(NOT_FINITE_LINE),
           "channel 1: 1 inf, 0 -inf, 2 nan")
     check("accepted: steps", f.get("output steps"), "4 (channel 1)")
     check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))

@@ -84,6 +84,7 @@ def recordings():
     with open(library, "rb") as f:
         cases.append(("library", f.read()))
     cases.append(("forms", known.FORMS.encode()))
+    cases.append(("not finite", "".join(f"{t / 1e6:.6f},0,{v}\n" for t, v in NOT_FINITE).encode()))
     for name, content, _, _ in known.TIME_AXIS:
         cases.append(("axis " + name, content.encode()))
     for name, content, args, _, _ in known.BAD_INPUT:
@@ -207,22 +208,47 @@ def check_known_drawing(driver):
           [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
 
 
-def check_forms_edges(driver):
-    """inf is marked on the panel's top edge, -inf and nan on its bottom, each in its column."""
+# Values that are not finite, each in a pixel column of its own, between finite ones.
+NOT_FINITE = [(1_000_000, "1"), (1_100_000, "2"), (1_200_000, "inf"), (1_300_000, "-inf"),
+              (1_400_000, "nan"), (1_500_000, "1.5"), (1_600_000, "-nan"), (1_700_000, "-Infinity")]
+
+
+def check_not_finite(driver):
+    """inf, -inf and nan each drawn in a row of its own (known.panel_rows), apart from the finite
+    values: the reader's columns of one such value are that row alone, the page marks each in
+    its column, row and colour, and keys them with their counts."""
+    ch = driver.execute_script("return viewer.whole.channels[0]")
+    rows = known.panel_rows([float(v) for _, v in NOT_FINITE])
+    check("not finite: the rows of inf, -inf and nan", {k: ch["notFinite"][k][0] for k in ("inf", "-inf", "nan")},
+          {k: rows[k] for k in ("inf", "-inf", "nan")})
+    check("not finite: the panel's range, nan on its bottom edge, inf on its top", ch["range"], [rows["bottom"], rows["top"]])
+    axis = driver.execute_script("return viewer.whole.axis")
+    bits = {"inf": 1, "-inf": 2, "nan": 4}
+    for t, text in NOT_FINITE:
+        kind = known.kind_of(float(text))
+        if kind is None:
+            continue
+        column = ch["columns"][min((t - axis["from"]) * axis["columns"] // (axis["to"] - axis["from"]), axis["columns"] - 1)]
+        check(f"not finite: the column of {text} alone, drawn in {kind}'s row", column,
+              [rows[kind], rows[kind], rows[kind], bits[kind]])
+    colours = {kind: tuple(int(f"{c:06x}"[i:i + 2], 16) for i in (0, 2, 4)) for kind, c in known.NOT_FINITE_COLOURS.items()}
     marks = driver.execute_script("""
-        const p = viewer.panels.find((q) => q.channel === 1);
+        const p = viewer.panels.find((q) => q.channel === 0);
         const g = document.getElementById('plot').getContext('2d');
-        const red = (x, y) => {
-          const d = g.getImageData(x - 5, y - 4, 11, 9).data;
-          for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 90 && d[i + 2] < 90) return true;
-          return false;
-        };
-        return arguments[0].map((t) => {
+        const y = (v) => p.top + p.height * (p.hi - v) / (p.hi - p.lo);
+        // The colours found around the time's column at each kind's row.
+        return arguments[0].map((t) => arguments[1].map(([kind, row, rgb]) => {
           const x = Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from));
-          return [red(x, p.top + 2), red(x, p.top + p.height - 2)];
-        });""", [1_005_000, 1_010_000, 1_015_000, 1_020_000])
-    check("forms: red marks (top, bottom) at inf, -nan, a finite value, -nan(ind)", marks,
-          [[True, False], [False, True], [False, False], [False, True]])
+          const d = g.getImageData(x - 4, Math.round(y(row)) - 4, 9, 9).data;
+          for (let i = 0; i < d.length; i += 4) {
+            if (Math.abs(d[i] - rgb[0]) < 40 && Math.abs(d[i + 1] - rgb[1]) < 40 && Math.abs(d[i + 2] - rgb[2]) < 40) return kind;
+          }
+          return null;
+        }).filter((k) => k));""", [t for t, _ in NOT_FINITE],
+        [[k, rows[k], colours[k]] for k in ("inf", "-inf", "nan")])
+    check("not finite: the marks found at each value's time, in each kind's row and colour", marks,
+          [[k] if k else [] for k in (known.kind_of(float(v)) for _, v in NOT_FINITE)])
+    check("not finite: in the key", page.text(driver, "legend"), "hold (7)inf values (1)-inf values (2)nan values (2)")
 
 
 def check_new_kinds(driver):
@@ -241,7 +267,8 @@ def check_new_kinds(driver):
         return [document.getElementById('legend').textContent, at(0.15), at(0.9), at(0.5),
                 Array.from(document.querySelectorAll('#spans tbody tr')).map(r => r.cells[0].textContent)];""")
     legend, catch_up, mark, plain, rows = kinds
-    check("new kinds: in the key", legend, "hold (3)later span (1)later mark (1)")
+    check("new kinds: in the key", legend,
+          "hold (3)later span (1)later mark (1)inf values (1)-inf values (1)nan values (1)")
     check("new kinds: the span shaded, the mark drawn, elsewhere neither",
           (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
     check("new kinds: listed", [r for r in rows if r.startswith("later")], ["later span", "later mark: late by 3 ms"])
@@ -481,8 +508,8 @@ def main():
         known_path = None
         for n, (name, content) in enumerate(recordings()):
             path = compare_with_native(driver, n, name, content)
-            if name == "forms":
-                check_forms_edges(driver)
+            if name == "not finite":
+                check_not_finite(driver)
             if name == "known":
                 check_known_drawing(driver)
                 check_new_kinds(driver)
