@@ -67,46 +67,79 @@ function read(from, to) {
   return JSON.parse(text);
 }
 
-async function openRecording(file) {
+// A piece of a recording, read from `file`: the bytes `from` to `to`, all of them.
+async function readPiece(file, from, to) {
+  const piece = new Uint8Array(await file.slice(from, to).arrayBuffer());
+  if (piece.length !== to - from) throw new Error("it shrank while being read (a new run writing it?)");
+  return piece;
+}
+
+// `picked`: a File, or where the browser gives one (Chrome, Edge) a file handle, which gives
+// the file anew as it is each time. Either way the page reads the bytes the file held when it
+// was picked (`size`: those it held when the page was asked to read on): a recording is only
+// ever added to, and one the library is still writing changes while it is read.
+async function openRecording(picked, size) {
   const token = ++viewer.opening;  // a recording opened meanwhile takes over
   clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
-  viewer.name = file.name;
-  $("file").textContent = file.name;
+  viewer.name = picked.name;
+  $("file").textContent = picked.name;
   showMessages("", "");
+  showGrowing(null, 0);
   showWhole(null);
   draw();
-  setStatus("reading " + file.name + " ...");
+  setStatus("reading " + picked.name + " ...");
   const started = performance.now();
   try {
+    const handle = picked.kind === "file" && picked.getFile ? picked : null;
+    let file = handle ? await handle.getFile() : picked;
+    if (size === undefined) size = file.size;
     const r = viewer.reader = await viewer.ready;
     if (token !== viewer.opening) return;
-    const at = r._viewerBuffer(file.size);
+    const at = r._viewerBuffer(size);
     if (!at) {
-      throw new Error("the recording (" + file.size + " bytes) does not fit in this browser's memory");
+      throw new Error("the recording (" + size + " bytes) does not fit in this browser's memory");
     }
-    viewer.size = file.size;
+    viewer.size = size;
     $("hint").hidden = true;
     $("results").hidden = false;  // the plot's width decides the reader's pixel columns
-    for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
-      const piece = new Uint8Array(await file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
+    for (let offset = 0; offset < size; offset += CHUNK_BYTES) {
+      const to = Math.min(size, offset + CHUNK_BYTES);
+      let piece;
+      try {
+        piece = await readPiece(file, offset, to);
+      } catch (e) {
+        // A File that changed after it was picked cannot be read any more; a handle gives it
+        // again as it is now, the bytes read so far unchanged.
+        if (!(e && e.name === "NotReadableError")) throw e;
+        if (!handle) {
+          throw new Error("it changed after it was picked (the library still writing it?) and this " +
+                          "browser reads no more of it: pick it again, or drop it on the page");
+        }
+        file = await handle.getFile();
+        piece = await readPiece(file, offset, to);
+      }
       if (token !== viewer.opening) return;
       r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
     }
     const whole = read(null, null);
     showMessages(whole.error, whole.warning);
-    if (whole.error) {
+    if (!whole.error) {
+      viewer.whole = whole;
+      viewer.from = whole.axis.from;
+      viewer.to = whole.axis.to;
+      viewer.view = whole;
+      showWhole(whole);
+      draw();
+    } else {
       $("results").hidden = true;
-      setStatus("");
-      return;
     }
-    viewer.whole = whole;
-    viewer.from = whole.axis.from;
-    viewer.to = whole.axis.to;
-    viewer.view = whole;
-    showWhole(whole);
-    draw();
-    setStatus("read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
+    if (handle) {
+      const now = (await handle.getFile()).size;
+      if (token !== viewer.opening) return;
+      if (now > size) showGrowing(handle, now - size);
+    }
+    setStatus(whole.error ? "" : "read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
   } catch (e) {
     if (token !== viewer.opening) return;
     // A reader that stopped (out of memory) is replaced for the next recording.
@@ -118,6 +151,19 @@ async function openRecording(file) {
     showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
   }
+}
+
+// The file grew by `more` bytes while it was read: said so, with the offer to read it as it
+// is now. `handle` null: nothing to say.
+function showGrowing(handle, more) {
+  const growing = $("growing");
+  growing.textContent = "";
+  if (!handle) return;
+  const button = document.createElement("button");
+  button.textContent = "Read on";
+  button.addEventListener("click", () => openRecording(handle));
+  growing.append(handle.name + " is still growing: " + more + " bytes more than when it was picked, " +
+                 "not shown. ", button);
 }
 
 // A new window on screen: drawn at once from what is at hand, read again a moment later
@@ -469,12 +515,31 @@ function wire() {
   $("open").addEventListener("change", (e) => {
     if (e.target.files.length) openRecording(e.target.files[0]);
   });
+  // Where the browser has it, its own picker, which gives a file handle: a recording that
+  // changes after it was picked can then still be read, and read on.
+  if (window.showOpenFilePicker) {
+    $("open").addEventListener("click", (e) => {
+      e.preventDefault();
+      window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
+        if (err.name !== "AbortError") showMessages("the browser's file picker failed: " + err.message, "");
+      });
+    });
+  }
   document.addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
   document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
   document.addEventListener("drop", (e) => {
     e.preventDefault();
     document.body.classList.remove("dragging");
-    if (e.dataTransfer.files.length) openRecording(e.dataTransfer.files[0]);
+    if (!e.dataTransfer.files.length) return;
+    const file = e.dataTransfer.files[0];
+    const item = e.dataTransfer.items[0];
+    // The handle must be asked for while the drop is handled; a dropped File where there is none.
+    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+    if (!handle) {
+      openRecording(file);
+      return;
+    }
+    handle.then((h) => openRecording(h && h.kind === "file" ? h : file), () => openRecording(file));
   });
   let resized = 0;
   window.addEventListener("resize", () => {

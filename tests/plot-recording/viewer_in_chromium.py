@@ -493,6 +493,69 @@ def check_too_big(driver, path):
     check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
 
 
+# Holds the page's reads of a file until the test lets them go (window.goOn()), so that the file
+# can change between its picking and its reading, as one the library is writing does.
+HOLD_READS = """
+    window.readHeld = false;
+    const held = new Promise((go) => { window.goOn = go; });
+    window.plainArrayBuffer = window.plainArrayBuffer || Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = async function () {
+      window.readHeld = true;
+      await held;
+      return window.plainArrayBuffer.call(this);
+    };
+    for (const id of ['status', 'error', 'warning', 'summary']) document.getElementById(id).textContent = '';"""
+
+
+def drop_from_disk(driver, path):
+    """Drops a file as the desktop does (Chrome's own drag and drop): the page gets it with a
+    file handle."""
+    data = {"items": [], "files": [os.path.abspath(path)], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": 200, "y": 200, "data": data})
+
+
+def check_growing(driver):
+    """A recording that grows after it was picked, as the library's does while the library
+    writes it: dropped, the page reads what it held then, says that it is still growing and reads
+    on when asked; picked in the file field (a File, which Chromium reads no more once the file
+    changed), the page says so."""
+    path, then = os.path.join(WORK, "growing.csv"), os.path.join(WORK, "growing-when-picked.csv")
+    more = "1.010000,0,0.7\n1.015000,0,0.8\n"
+    for name in (path, then):
+        with open(name, "w") as f:
+            f.write(known.GOOD)
+    driver.execute_script(HOLD_READS)
+    drop_from_disk(driver, path)
+    page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the drop")
+    with open(path, "a") as f:
+        f.write(more)
+    driver.execute_script("goOn()")
+    page.wait_read(driver)
+    check("growing, dropped: what it held when dropped", page.text(driver, "summary"), native(then)[1])
+    check("growing, dropped: said so", page.text(driver, "growing"),
+          f"growing.csv is still growing: {len(more)} bytes more than when it was picked, not shown. Read on")
+    if driver.execute_script("const b = document.querySelector('#growing button');"
+                             "document.getElementById('status').textContent = ''; if (b) b.click(); return !!b"):
+        page.wait_read(driver)
+        check("growing, read on: all of it", (page.text(driver, "summary"), page.text(driver, "growing")),
+              (native(path)[1], ""))
+
+    with open(path, "w") as f:
+        f.write(known.GOOD)
+    driver.execute_script(HOLD_READS)
+    driver.find_element(By.ID, "open").send_keys(os.path.abspath(path))
+    page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the pick")
+    with open(path, "a") as f:
+        f.write(more)
+    driver.execute_script("goOn()")
+    page.wait_read(driver)
+    check("growing, picked in the file field: said so", page.text(driver, "error"),
+          "growing.csv could not be read: it changed after it was picked (the library still writing it?) "
+          "and this browser reads no more of it: pick it again, or drop it on the page")
+    driver.execute_script("Blob.prototype.arrayBuffer = window.plainArrayBuffer")
+
+
 def viewer_geometry(driver):
     p = driver.execute_script("return viewer.panels[0]")
     return p["left"], p["width"]
@@ -531,6 +594,7 @@ def main():
         check_keyboard(driver, known_path)
         check_mouse_and_drop(driver, known_path)
         check_too_big(driver, known_path)
+        check_growing(driver)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()
