@@ -517,14 +517,21 @@ function wire() {
   });
   // Where the browser has it, its own picker, which gives a file handle: a recording that
   // changes after it was picked can then still be read, and read on.
-  if (window.showOpenFilePicker) {
-    $("open").addEventListener("click", (e) => {
-      e.preventDefault();
-      window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
-        if (err.name !== "AbortError") showMessages("the browser's file picker failed: " + err.message, "");
-      });
+  // Where that picker is refused (a browser's setting), the field's own from then on.
+  let ownPicker = !!window.showOpenFilePicker;
+  $("open").addEventListener("click", (e) => {
+    if (!ownPicker) return;
+    e.preventDefault();
+    window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
+      if (err.name === "AbortError") return;
+      ownPicker = false;
+      try {
+        $("open").showPicker();
+      } catch (_) {
+        showMessages("", "this browser's file picker did not open: pick the recording again");
+      }
     });
-  }
+  });
   document.addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
   document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
   document.addEventListener("drop", (e) => {
