@@ -11,7 +11,8 @@ constexpr int64_t ColumnsIn64Bits = INT64_MAX / LatestMicros;
 inline int64_t scaledDown(int64_t a, int64_t b, int64_t c, bool up) {
   if (b <= ColumnsIn64Bits) return (a * b + (up ? c - 1 : 0)) / c;
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * static_cast<uint64_t>(b);
-  return static_cast<int64_t>((product + (up ? static_cast<uint64_t>(c - 1) : 0)) / static_cast<uint64_t>(c));
+  const unsigned __int128 rounding = up ? static_cast<uint64_t>(c - 1) : 0;
+  return static_cast<int64_t>((product + rounding) / static_cast<uint64_t>(c));
 }
 
 // The column of `micros` on an axis from `fromMicros` to `toMicros` split into `columns`.

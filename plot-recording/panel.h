@@ -15,7 +15,8 @@ struct Range {
 };
 
 inline Range panelRange(const ChannelScan& ch) {
-  const double lowest = ch.anyFinite ? ch.minFinite : 0.0, highest = ch.anyFinite ? ch.maxFinite : 0.0;
+  const double lowest = ch.anyFinite ? ch.minFinite : 0.0;
+  const double highest = ch.anyFinite ? ch.maxFinite : 0.0;
   double pad = (highest - lowest) * 0.08;
   if (pad == 0.0) pad = std::max(1.0, std::fabs(highest) * 0.1);
   Range range{lowest - pad, highest + pad, lowest - pad};
@@ -36,8 +37,14 @@ struct Stroke {
   double lo, hi, last;
 };
 inline Stroke strokeOf(const Column& col, Range range) {
-  const double lo = col.nan ? range.lo : col.negInf ? range.negInf : col.anyFinite ? col.minFinite : range.hi;
-  const double hi = col.posInf ? range.hi : col.anyFinite ? col.maxFinite : col.negInf ? range.negInf : range.lo;
+  const double lo = col.nan         ? range.lo
+                    : col.negInf    ? range.negInf
+                    : col.anyFinite ? col.minFinite
+                                    : range.hi;
+  const double hi = col.posInf      ? range.hi
+                    : col.anyFinite ? col.maxFinite
+                    : col.negInf    ? range.negInf
+                                    : range.lo;
   return Stroke{lo, hi, onPanel(col.last, range)};
 }
 

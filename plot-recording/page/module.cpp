@@ -1,8 +1,9 @@
 // The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
 // page): the page copies a recording into the module's memory in pieces, then asks for the view
 // of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
-// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals, the spans and marks by
-// kind, and the messages plot-recording prints. The page computes none of it.
+// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals,
+// the spans and marks by kind, and the messages plot-recording prints. The page computes none
+// of it.
 // Runs on the page's one thread.
 #include <cmath>
 #include <cstdint>
