@@ -5,12 +5,26 @@
 
 #include "recording.h"
 
+// a * b / c rounded down, or up with `up`, exact for 0 <= a <= LatestMicros, 0 <= b <= INT_MAX
+// and 0 < c: 64 bits hold the product for up to 9223 columns (any screen's width), 128 beyond.
+constexpr int64_t ColumnsIn64Bits = INT64_MAX / LatestMicros;
+inline int64_t scaledDown(int64_t a, int64_t b, int64_t c, bool up) {
+  if (b <= ColumnsIn64Bits) return (a * b + (up ? c - 1 : 0)) / c;
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * static_cast<uint64_t>(b);
+  const unsigned __int128 rounding = up ? static_cast<uint64_t>(c - 1) : 0;
+  return static_cast<int64_t>((product + rounding) / static_cast<uint64_t>(c));
+}
+
 // The column of `micros` on an axis from `fromMicros` to `toMicros` split into `columns`.
 inline int columnOf(int64_t micros, int64_t fromMicros, int64_t toMicros, int columns) {
-  int64_t column = (micros - fromMicros) * columns / (toMicros - fromMicros);
-  if (column < 0) column = 0;
-  if (column >= columns) column = columns - 1;
-  return static_cast<int>(column);
+  if (micros <= fromMicros) return 0;
+  if (micros >= toMicros) return columns - 1;
+  return static_cast<int>(scaledDown(micros - fromMicros, columns, toMicros - fromMicros, false));
+}
+
+// The first microsecond of column `column` (up to `columns`: the axis' end) of that axis.
+inline int64_t columnStart(int column, int64_t fromMicros, int64_t toMicros, int columns) {
+  return fromMicros + scaledDown(toMicros - fromMicros, column, columns, true);
 }
 
 // Inline: the reader's pass calls it for every value.

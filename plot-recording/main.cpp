@@ -1,6 +1,6 @@
 // plot-recording: the summary and the picture of a recording of the simulated board.
-// Exit status: 0 drawn (a truncated last line is only reported), 1 bad input or drawing
-// failed, 2 bad arguments.
+// Exit status: 0 drawn (a truncated last line is only reported), or the usage or version
+// printed; 1 bad input or drawing failed, 2 bad arguments.
 #include <cstdio>
 
 #include "mapped_file.h"
@@ -33,6 +33,14 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, &options, &error)) {
     fprintf(stderr, "plot-recording: %s\n%s", error.c_str(), Usage);
     return 2;
+  }
+  if (options.help) {
+    fputs(Usage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    printf("plot-recording %s\n", QOR_VERSION);
+    return 0;
   }
   MappedFile file;
   if (!mapFile(options.recording.c_str(), &file, &error)) {

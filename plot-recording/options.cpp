@@ -9,12 +9,14 @@
 const char Usage[] =
     "usage: plot-recording [--summary] [--from S] [--to S] [--channels LIST] [--script FILE]\n"
     "                      REC.csv [OUT.png]\n"
+    "       plot-recording --help | --version\n"
     "  REC.csv          a recording of the simulated board (QOR_SIM_CSV): time_s,channel,value\n"
     "  OUT.png          the picture (default: REC.png beside the recording)\n"
     "  --summary        print the summary only, draw nothing\n"
     "  --from, --to S   the time window, in seconds of the recording\n"
     "  --channels LIST  channels to look at, for example 0,3,5 or 0-3 (default: all)\n"
-    "  --script FILE    keep the gnuplot script that draws the picture, with its data, in FILE\n";
+    "  --script FILE    keep the gnuplot script that draws the picture, with its data, in FILE\n"
+    "  --help           print this usage; --version: the version\n";
 
 namespace {
 
@@ -51,10 +53,25 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
   *options = Options{};
   options->channelMask = 0xff;
   int positional = 0;
+  auto needsValue = [](const char* arg) {
+    return strcmp(arg, "--from") == 0 || strcmp(arg, "--to") == 0 ||
+           strcmp(arg, "--channels") == 0 || strcmp(arg, "--script") == 0;
+  };
+  // Asked for the usage or the version: whatever else the line holds is not looked at.
+  for (int i = 1; i < argc; ++i) {
+    if (needsValue(argv[i])) {
+      ++i;
+    } else if (strcmp(argv[i], "--help") == 0) {
+      options->help = true;
+      return true;
+    } else if (strcmp(argv[i], "--version") == 0) {
+      options->version = true;
+      return true;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    const bool takesValue = strcmp(arg, "--from") == 0 || strcmp(arg, "--to") == 0 ||
-                            strcmp(arg, "--channels") == 0 || strcmp(arg, "--script") == 0;
+    const bool takesValue = needsValue(arg);
     if (takesValue && i + 1 == argc) {
       *error = std::string(arg) + " needs a value";
       return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 struct Options {
+  bool help, version;  // --help, --version: print the usage or the version, nothing else
   bool summaryOnly;
   bool hasFrom, hasTo;
   int64_t fromMicros, toMicros;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int TitlePx = 40, ChannelPx = 120, RatePx = 160, AxisPx = 40, GapPx = 8;
 constexpr int LeftPx = 90;
+// The marks of inf, -inf and nan, as the viewer page draws them (plot-recording/page/viewer.js).
+const char* const NotFiniteNames[] = {"inf", "-inf", "nan"};
+constexpr int NotFiniteColours[] = {0xd00000, 0xe08000, 0x8a2be2};
 
 // A gnuplot string in single quotes, where a quote is written twice.
 std::string gnuplotQuoted(const std::string& text) {
@@ -38,9 +41,8 @@ void appendColumns(std::string* out, const std::vector<Column>& columns, double 
     const Column& col = columns[i];
     if (col.count == 0) continue;
     const double x = x0 + width * static_cast<double>(i);
-    const double lo = (col.negInf || col.nan) ? range.lo : col.anyFinite ? col.minFinite : range.hi;
-    const double hi = col.posInf ? range.hi : col.anyFinite ? col.maxFinite : range.lo;
-    appendf(out, "%.6f %.9g\n%.6f %.9g\n%.6f %.9g\n", x, lo, x, hi, x, onPanel(col.last, range));
+    const Stroke stroke = strokeOf(col, range);
+    appendf(out, "%.6f %.9g\n%.6f %.9g\n%.6f %.9g\n", x, stroke.lo, x, stroke.hi, x, stroke.last);
   }
 }
 
@@ -60,12 +62,14 @@ void appendChannelData(std::string* out, const Scan& scan, int c, Range range) {
   }
   out->append("EOD\n");
   if (ch.posInf + ch.negInf + ch.nan == 0) return;
-  appendf(out, "$edge%d << EOD\n", c);
+  // x, row, colour of the kind: a mark for each kind that fell in a column.
+  appendf(out, "$notfinite%d << EOD\n", c);
   for (size_t i = 0; i < ch.columns.size(); ++i) {
     const Column& col = ch.columns[i];
     const double x = x0 + width * static_cast<double>(i);
-    if (col.posInf) appendf(out, "%.6f %.9g\n", x, range.hi);
-    if (col.negInf || col.nan) appendf(out, "%.6f %.9g\n", x, range.lo);
+    if (col.posInf) appendf(out, "%.6f %.9g %d\n", x, range.hi, NotFiniteColours[0]);
+    if (col.negInf) appendf(out, "%.6f %.9g %d\n", x, range.negInf, NotFiniteColours[1]);
+    if (col.nan) appendf(out, "%.6f %.9g %d\n", x, range.lo, NotFiniteColours[2]);
   }
   out->append("EOD\n");
 }
@@ -122,7 +126,7 @@ Range appendRate(std::string* out, const Scan& scan, const Summary& summary) {
   out->append("$rate << EOD\n");
   if (ch.window > 0) {
     appendColumns(out, ch.perSecondColumns, x0, (seconds(scan.axisToMicros) - x0) / scan.columns,
-                  Range{0, 0});
+                  Range{0, 0, 0});
     // The last whole window holds to its end.
     appendf(out, "%.6f %u\n", seconds(ch.firstMicros + ch.window * MicrosPerSecond),
             ch.lastPerSecond);
@@ -178,7 +182,7 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
     s += "$ch" + std::to_string(c) + " using 1:2 with steps lw 1.2 lc rgb '#1f4e9c'";
     const ChannelScan& ch = scan.channel[c];
     if (ch.posInf + ch.negInf + ch.nan != 0) {
-      s += ", $edge" + std::to_string(c) + " using 1:2 with points pt 2 ps 0.8 lc rgb 'red'";
+      s += ", $notfinite" + std::to_string(c) + " using 1:2:3 with points pt 2 ps 0.8 lc rgb variable";
     }
     s += "\n";
   }
@@ -187,10 +191,19 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
           screenY(height - AxisPx));
   appendf(&s, "set yrange [%.9g:%.9g]\nset ylabel 'steps/s (1 s, ch %d)'\n", rate.lo, rate.hi,
           summary.stepChannel);
+  // A key entry for each kind of value that is not finite, where a panel draws one.
+  bool notFinite[3] = {false, false, false};
+  for (int c : drawn) {
+    notFinite[0] |= scan.channel[c].posInf != 0;
+    notFinite[1] |= scan.channel[c].negInf != 0;
+    notFinite[2] |= scan.channel[c].nan != 0;
+  }
   // The key sits in the axis' row below the panel, where it cannot cover the trace; the
   // reference lines go first, under the trace.
-  // With the library's own marks the key is long: the unit goes with the tick labels.
-  s += events.any ? "set format x '%g s'\nunset xlabel\n" : "set format x '%g'\nset xlabel 'time (s)'\n";
+  // With the library's own marks, or those of values not finite, the key is long: the unit
+  // goes with the tick labels.
+  const bool longKey = events.any || notFinite[0] || notFinite[1] || notFinite[2];
+  s += longKey ? "set format x '%g s'\nunset xlabel\n" : "set format x '%g'\nset xlabel 'time (s)'\n";
   appendf(&s, "set key at screen %.5f,%.5f right bottom horizontal noopaque samplen 3\nplot ",
           static_cast<double>(LeftPx + PictureColumns) / PictureWidth, 2.0 / height);
   // A density is a blend with the background, not transparency: the holds go over catch-up,
@@ -205,6 +218,12 @@ std::string script(const Scan& scan, const Summary& summary, const std::string& 
   if (merged) {
     appendf(&s, "$merged using 1:(%.9g) with points pt 9 ps 0.6 lc rgb '#d6604d' "
                 "title 'merged waits', ", rate.lo + (rate.hi - rate.lo) * 0.04);
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (notFinite[k]) {
+      appendf(&s, "NaN with points pt 2 ps 0.8 lc rgb '#%06x' title '%s', ", NotFiniteColours[k],
+              NotFiniteNames[k]);
+    }
   }
   s += "200 with lines dt 2 lc rgb 'gray30' title 'nominal 200', "
        "222 with lines dt 3 lc rgb 'gray50' title 'catch-up up to 222'";

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "append_text.h"
 #include "column.h"
 #include "recording.h"
 
@@ -110,7 +111,7 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
       }
       e.started = true;
       e.channelsInUse = static_cast<int32_t>(a);
-      e.startDate.assign(f.text[1], f.length[1]);
+      e.startDate = shownText(f.text[1], f.text[1] + f.length[1]);
       return true;
     case KindHold:
       if (split && f.count == 2 && is(f, 0, "on") && integer(f, 1, -1, 7, &a)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "append_text.h"
 #include "column.h"
 #include "recorded_events.h"
 
@@ -15,13 +16,15 @@ namespace {
 
 const char Header[] = "time_s,channel,value";
 
-// A line as the messages quote it: without its end of line, cut at 60 characters.
+// A line as the messages quote it: without its end of line, as shownText shows it.
 std::string quoted(const char* line, const char* limit) {
-  const char* end = line;
-  while (end < limit && *end != '\n' && *end != '\r' && end - line < 60) ++end;
-  std::string text(line, end);
-  if (end < limit && *end != '\n' && *end != '\r') text += "...";
-  return "\"" + text + "\"";
+  const char* end = static_cast<const char*>(memchr(line, '\n', limit - line));
+  if (end == nullptr) {
+    end = limit;
+  } else if (end > line && end[-1] == '\r') {
+    --end;
+  }
+  return "\"" + shownText(line, end) + "\"";
 }
 
 std::string lineMessage(uint64_t line, const std::string& what) {
@@ -115,16 +118,40 @@ bool microsOf(double seconds, int64_t* micros) {
   return true;
 }
 
+// A '#' line's kind runs from its '#' to the first comma. The line carries a time when its kind
+// is not empty and a number follows that comma, up to the end of the line or the next comma:
+// the time of every kind, also of one a later library writes. A line without one is a comment.
+// Returns the number's end, nullptr for a line without a time; `lineEnd` excludes the end of
+// line, `end` is where the complete lines end.
+const char* timeOfHashLine(const char* line, const char* kindEnd, const char* lineEnd,
+                           const char* end, double* seconds, bool* inRange) {
+  if (kindEnd == line + 1 || kindEnd == lineEnd) return nullptr;
+  const char* timeEnd = numberField(kindEnd + 1, end, seconds, inRange);
+  if (timeEnd == nullptr || timeEnd > lineEnd || (timeEnd < lineEnd && *timeEnd != ',')) return nullptr;
+  return timeEnd;
+}
+
+// The end of the '#' line at `line`, before its end of line, and the end of its kind.
+const char* hashLineEnd(const char* line, const char* end, const char** kindEnd) {
+  const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
+  if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+  const char* k = line + 1;
+  while (k < lineEnd && *k != ',') ++k;
+  *kindEnd = k;
+  return lineEnd;
+}
+
 // The time of the line at `line` (for the picture's axis, before the pass); false if it has
-// none that can be used. A '#' line's time follows its kind.
+// none that can be used.
 bool timeOfLine(const char* line, const char* end, int64_t* micros) {
-  if (*line == '#') {
-    while (line < end && *line != ',' && *line != '\n') ++line;
-    if (line == end || *line != ',') return false;
-    ++line;
-  }
   double seconds;
   bool inRange;
+  if (*line == '#') {
+    const char* kindEnd;
+    const char* lineEnd = hashLineEnd(line, end, &kindEnd);
+    return timeOfHashLine(line, kindEnd, lineEnd, end, &seconds, &inRange) != nullptr &&
+           inRange && microsOf(seconds, micros);
+  }
   const char* p = numberField(line, end, &seconds, &inRange);
   return p != nullptr && *p == ',' && inRange && microsOf(seconds, micros);
 }
@@ -162,8 +189,7 @@ void advanceWindow(const Scan& scan, ChannelScan* ch, int64_t next) {
     const int column = closeWindow(scan, ch, w, 0);
     if (column == scan.columns - 1) break;
     const int64_t nextColumnStart =
-        scan.axisFromMicros +
-        ceilDiv((column + 1) * (scan.axisToMicros - scan.axisFromMicros), scan.columns);
+        columnStart(column + 1, scan.axisFromMicros, scan.axisToMicros, scan.columns);
     w = std::max(w + 1, ceilDiv(nextColumnStart - ch->firstMicros, MicrosPerSecond));
   }
   if (next - 1 != ch->window) ch->lastPerSecond = 0;
@@ -237,7 +263,9 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     *error = "the file is empty";
     return false;
   }
-  const char* begin = file.data;
+  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
+  const bool bom = file.size >= 3 && memcmp(file.data, "\xef\xbb\xbf", 3) == 0;
+  const char* begin = file.data + (bom ? 3 : 0);
   const char* limit = file.data + file.size;
   // Every line up to `end` ends in '\n'; what follows was cut off as it was written.
   const char* end = limit;
@@ -245,17 +273,16 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   const char* data = afterHeader(begin, end);
   uint64_t lineNo = data == begin ? 1 : 2;
 
-  // The time axis: from the window's bounds, or the first and last lines' times.
+  // The time axis: from the window's bounds, or the first and last lines with a time (comments
+  // may come before the first record and after the last).
   int64_t firstTime = 0, lastTime = 0;
-  if (data < end) {
-    timeOfLine(data, end, &firstTime);
-    // The last line with a time: a comment may follow the last record.
-    const char* lastLine = end - 1;
-    for (int tries = 0; tries < 16; ++tries) {
-      while (lastLine > data && lastLine[-1] != '\n') --lastLine;
-      if (timeOfLine(lastLine, end, &lastTime) || lastLine == data) break;
-      --lastLine;
-    }
+  for (const char* line = data; line < end; line = static_cast<const char*>(memchr(line, '\n', end - line)) + 1) {
+    if (timeOfLine(line, end, &firstTime)) break;
+  }
+  for (const char* line = end; line > data;) {
+    --line;
+    while (line > data && line[-1] != '\n') --line;
+    if (timeOfLine(line, end, &lastTime)) break;
   }
   scan->columns = request.columns;
   scan->axisFromMicros = request.hasFrom ? request.fromMicros : firstTime;
@@ -269,19 +296,16 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     const char* line = p;
     if (*p == '#') {
       // A line of the library's own, or a comment: on the same time axis as the values.
-      const char* lineEnd = static_cast<const char*>(memchr(p, '\n', end - p));
-      p = lineEnd + 1;
-      if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-      const char* kindEnd = line + 1;
-      while (kindEnd < lineEnd && *kindEnd != ',') ++kindEnd;
+      const char* kindEnd;
+      const char* lineEnd = hashLineEnd(line, end, &kindEnd);
+      p = static_cast<const char*>(memchr(lineEnd, '\n', end - lineEnd)) + 1;
       const int kind = recordedKindOf(line + 1, static_cast<size_t>(kindEnd - line - 1));
-      if (kind < 0) continue;
       double seconds = 0;
       bool inRange = false;
-      const char* timeEnd = kindEnd < lineEnd ? numberField(kindEnd + 1, end, &seconds, &inRange) : nullptr;
+      const char* timeEnd = timeOfHashLine(line, kindEnd, lineEnd, end, &seconds, &inRange);
+      if (timeEnd == nullptr && kind < 0) continue;
       int64_t micros;
-      if (timeEnd == nullptr || timeEnd > lineEnd || (timeEnd < lineEnd && *timeEnd != ',') ||
-          !inRange || !microsOf(seconds, &micros)) {
+      if (timeEnd == nullptr || !inRange || !microsOf(seconds, &micros)) {
         *error = lineMessage(lineNo, "no time within 0 to " + std::to_string(LatestSeconds) +
                                          " s: " + quoted(line, end));
         return false;
@@ -296,6 +320,7 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
         stoppedAtWindowEnd = true;
         break;
       }
+      if (kind < 0) continue;  // a kind of a later library, on the time axis all the same
       std::string what;
       if (!addRecordedEvent(scan, kind, micros, !(request.hasFrom && micros < request.fromMicros),
                             timeEnd, lineEnd, &what)) {
@@ -325,17 +350,17 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     p = q + 1;
     int64_t micros;
     if (!timeInRange || !microsOf(seconds, &micros)) {
-      *error = lineMessage(lineNo, "time " + std::string(line, timeEnd) + " not within 0 to " +
+      *error = lineMessage(lineNo, "time " + shownText(line, timeEnd) + " not within 0 to " +
                                        std::to_string(LatestSeconds) + " s");
       return false;
     }
     if (!channelInRange || c < 0 || c >= RecordingChannels) {
-      *error = lineMessage(lineNo, "channel " + std::string(timeEnd + 1, channelEnd) +
+      *error = lineMessage(lineNo, "channel " + shownText(timeEnd + 1, channelEnd) +
                                        " outside 0 to 7");
       return false;
     }
     if (!valueInRange) {
-      *error = lineMessage(lineNo, "value " + std::string(channelEnd + 1, valueEnd) +
+      *error = lineMessage(lineNo, "value " + shownText(channelEnd + 1, valueEnd) +
                                        " beyond the range of a double");
       return false;
     }
@@ -358,7 +383,8 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     addValue(scan, c, micros, value);
   }
 
-  finishRecordedEvents(scan, scan->axisToMicros);
+  // What is still open lasts to the window's end, or to the last time the recording holds.
+  finishRecordedEvents(scan, stoppedAtWindowEnd ? request.toMicros : previous);
   if (end < limit && !stoppedAtWindowEnd) {
     scan->truncatedLast = true;
     scan->truncatedLine = lineNo;

@@ -24,8 +24,8 @@ double percentileMs(const ChannelScan& ch, double p) {
 // What the library's own lines tell (a recording of the library itself).
 void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
   if (e.started) {
-    appendf(out, "recorded by the library: %d channels in use, started %s, ", e.channelsInUse,
-            e.startDate.c_str());
+    appendf(out, "recorded by the library: %d channels in use, started ", e.channelsInUse);
+    out->append(e.startDate + ", ");  // up to ShownChars: past what appendf holds
   } else {
     out->append("recorded by the library: no start line, ");
   }
@@ -112,7 +112,8 @@ std::string formatSummary(const Scan& scan, const Summary& s) {
   out.back() = '\n';
   if (!nonFinite.empty()) {
     nonFinite.back() = '\n';
-    out += "values not finite (drawn at the panel's edge):" + nonFinite;
+    out += "values not finite (inf drawn on the top edge, -inf below the values, nan at the "
+           "bottom):" + nonFinite;
   }
   appendf(&out, "output steps: %llu (channel %d)\n", static_cast<unsigned long long>(s.steps),
           s.stepChannel);

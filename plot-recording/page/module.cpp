@@ -1,8 +1,9 @@
 // The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
 // page): the page copies a recording into the module's memory in pieces, then asks for the view
 // of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
-// pixel columns on its own range, the step rate, the step intervals, the spans and marks by
-// kind, and the messages plot-recording prints. The page computes none of it.
+// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals,
+// the spans and marks by kind, and the messages plot-recording prints. The page computes none
+// of it.
 // Runs on the page's one thread.
 #include <cmath>
 #include <cstdint>
@@ -45,8 +46,8 @@ void appendString(std::string* out, const std::string& text) {
 }
 
 // Pixel columns as the picture draws them: null where no value fell, else [lowest, highest,
-// last, edges] with what is not finite on the panel's edges; edges: 1 an inf fell here (top),
-// 2 a -inf or nan (bottom).
+// last, kinds] with what is not finite in its place on the panel (strokeOf); kinds: 1 an inf
+// fell here, 2 a -inf, 4 a nan.
 void appendColumns(std::string* out, const std::vector<Column>& columns, Range range) {
   out->push_back('[');
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -56,15 +57,14 @@ void appendColumns(std::string* out, const std::vector<Column>& columns, Range r
       out->append("null");
       continue;
     }
-    const double lo = (col.negInf || col.nan) ? range.lo : col.anyFinite ? col.minFinite : range.hi;
-    const double hi = col.posInf ? range.hi : col.anyFinite ? col.maxFinite : range.lo;
+    const Stroke stroke = strokeOf(col, range);
     out->push_back('[');
-    appendNumber(out, lo);
+    appendNumber(out, stroke.lo);
     out->push_back(',');
-    appendNumber(out, hi);
+    appendNumber(out, stroke.hi);
     out->push_back(',');
-    appendNumber(out, onPanel(col.last, range));
-    appendf(out, ",%d]", (col.posInf ? 1 : 0) | (col.negInf || col.nan ? 2 : 0));
+    appendNumber(out, stroke.last);
+    appendf(out, ",%d]", (col.posInf ? 1 : 0) | (col.negInf ? 2 : 0) | (col.nan ? 4 : 0));
   }
   out->push_back(']');
 }
@@ -81,6 +81,14 @@ void appendChannel(std::string* out, const Scan& scan, int c) {
   appendNumber(out, ch.anyFinite ? ch.minFinite : NAN);
   out->append(",\"highest\":");
   appendNumber(out, ch.anyFinite ? ch.maxFinite : NAN);
+  // Where each kind that is not finite is drawn, and how many of each fell in the window.
+  out->append(",\"notFinite\":{\"inf\":[");
+  appendNumber(out, range.hi);
+  appendf(out, ",%llu],\"-inf\":[", static_cast<unsigned long long>(ch.posInf));
+  appendNumber(out, range.negInf);
+  appendf(out, ",%llu],\"nan\":[", static_cast<unsigned long long>(ch.negInf));
+  appendNumber(out, range.lo);
+  appendf(out, ",%llu]}", static_cast<unsigned long long>(ch.nan));
   out->append(",\"before\":");
   appendNumber(out, ch.heldBefore ? onPanel(ch.before, range) : NAN);
   out->append(",\"columns\":");
@@ -94,12 +102,18 @@ void appendRate(std::string* out, const Scan& scan, const Summary& summary) {
   appendf(out, "{\"channel\":%d,\"range\":[%.17g,%.17g],\"columns\":", summary.stepChannel,
           range.lo, range.hi);
   if (ch.window > 0) {
-    appendColumns(out, ch.perSecondColumns, Range{0, 0});
+    appendColumns(out, ch.perSecondColumns, Range{0, 0, 0});
     // The last whole window holds to its end.
     appendf(out, ",\"heldTo\":%lld,\"held\":%u",
             static_cast<long long>(ch.firstMicros + ch.window * MicrosPerSecond), ch.lastPerSecond);
   } else {
+    // Less than a whole 1 s window: the mean rate from the first step to the last instead.
     out->append("[]");
+    if (summary.steps >= 2) {
+      appendf(out, ",\"mean\":{\"from\":%lld,\"to\":%lld,\"rate\":%.17g}",
+              static_cast<long long>(ch.firstMicros), static_cast<long long>(ch.lastMicros),
+              summary.meanStepsPerSecond);
+    }
   }
   out->push_back('}');
 }

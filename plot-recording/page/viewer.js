@@ -8,7 +8,10 @@ const LEFT = 78, RIGHT = 12, TOP = 6;
 const CHANNEL_PX = 110, RATE_PX = 130, GAP_PX = 10, AXIS_PX = 34;
 const MIN_WINDOW_MICROS = 1000;
 const SPAN_ROWS = 200;
-const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37", EDGE = "#d00000";
+const TRACE = "#1f4e9c", RATE_TRACE = "#1a7f37";
+// Values that are not finite, each drawn on a row of its own with a mark in its colour (the
+// picture's, plot-recording/picture.cpp); the reader's columns flag them by these bits.
+const NOT_FINITE = [["inf", 1, "#d00000"], ["-inf", 2, "#e08000"], ["nan", 4, "#8a2be2"]];
 // Colours of the kinds of span and mark the reader reports; a kind not named here gets one
 // of the spare colours, so it is drawn all the same.
 // Those of the library's own recording as the picture draws them (plot-recording/picture.cpp).
@@ -64,46 +67,79 @@ function read(from, to) {
   return JSON.parse(text);
 }
 
-async function openRecording(file) {
+// A piece of a recording, read from `file`: the bytes `from` to `to`, all of them.
+async function readPiece(file, from, to) {
+  const piece = new Uint8Array(await file.slice(from, to).arrayBuffer());
+  if (piece.length !== to - from) throw new Error("it shrank while being read (a new run writing it?)");
+  return piece;
+}
+
+// `picked`: a File, or where the browser gives one (Chrome, Edge) a file handle, which gives
+// the file anew as it is each time. Either way the page reads the bytes the file held when it
+// was picked (`size`: those it held when the page was asked to read on): a recording is only
+// ever added to, and one the library is still writing changes while it is read.
+async function openRecording(picked, size) {
   const token = ++viewer.opening;  // a recording opened meanwhile takes over
   clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
-  viewer.name = file.name;
-  $("file").textContent = file.name;
+  viewer.name = picked.name;
+  $("file").textContent = picked.name;
   showMessages("", "");
+  showGrowing(null, 0);
   showWhole(null);
   draw();
-  setStatus("reading " + file.name + " ...");
+  setStatus("reading " + picked.name + " ...");
   const started = performance.now();
   try {
+    const handle = picked.kind === "file" && picked.getFile ? picked : null;
+    let file = handle ? await handle.getFile() : picked;
+    if (size === undefined) size = file.size;
     const r = viewer.reader = await viewer.ready;
     if (token !== viewer.opening) return;
-    const at = r._viewerBuffer(file.size);
+    const at = r._viewerBuffer(size);
     if (!at) {
-      throw new Error("the recording (" + file.size + " bytes) does not fit in this browser's memory");
+      throw new Error("the recording (" + size + " bytes) does not fit in this browser's memory");
     }
-    viewer.size = file.size;
+    viewer.size = size;
     $("hint").hidden = true;
     $("results").hidden = false;  // the plot's width decides the reader's pixel columns
-    for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
-      const piece = new Uint8Array(await file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
+    for (let offset = 0; offset < size; offset += CHUNK_BYTES) {
+      const to = Math.min(size, offset + CHUNK_BYTES);
+      let piece;
+      try {
+        piece = await readPiece(file, offset, to);
+      } catch (e) {
+        // A File that changed after it was picked cannot be read any more; a handle gives it
+        // again as it is now, the bytes read so far unchanged.
+        if (!(e && e.name === "NotReadableError")) throw e;
+        if (!handle) {
+          throw new Error("it changed after it was picked (the library still writing it?) and this " +
+                          "browser reads no more of it: pick it again, or drop it on the page");
+        }
+        file = await handle.getFile();
+        piece = await readPiece(file, offset, to);
+      }
       if (token !== viewer.opening) return;
       r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
     }
     const whole = read(null, null);
     showMessages(whole.error, whole.warning);
-    if (whole.error) {
+    if (!whole.error) {
+      viewer.whole = whole;
+      viewer.from = whole.axis.from;
+      viewer.to = whole.axis.to;
+      viewer.view = whole;
+      showWhole(whole);
+      draw();
+    } else {
       $("results").hidden = true;
-      setStatus("");
-      return;
     }
-    viewer.whole = whole;
-    viewer.from = whole.axis.from;
-    viewer.to = whole.axis.to;
-    viewer.view = whole;
-    showWhole(whole);
-    draw();
-    setStatus("read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
+    if (handle) {
+      const now = (await handle.getFile()).size;
+      if (token !== viewer.opening) return;
+      if (now > size) showGrowing(handle, now - size);
+    }
+    setStatus(whole.error ? "" : "read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
   } catch (e) {
     if (token !== viewer.opening) return;
     // A reader that stopped (out of memory) is replaced for the next recording.
@@ -115,6 +151,19 @@ async function openRecording(file) {
     showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
   }
+}
+
+// The file grew by `more` bytes while it was read: said so, with the offer to read it as it
+// is now. `handle` null: nothing to say.
+function showGrowing(handle, more) {
+  const growing = $("growing");
+  growing.textContent = "";
+  if (!handle) return;
+  const button = document.createElement("button");
+  button.textContent = "Read on";
+  button.addEventListener("click", () => openRecording(handle));
+  growing.append(handle.name + " is still growing: " + more + " bytes more than when it was picked, " +
+                 "not shown. ", button);
 }
 
 // A new window on screen: drawn at once from what is at hand, read again a moment later
@@ -167,12 +216,17 @@ function showWhole(whole) {
   const kinds = new Map();
   for (const s of whole.spans) kinds.set(s.kind, (kinds.get(s.kind) || 0) + 1);
   for (const m of whole.marks) kinds.set(m.kind, (kinds.get(m.kind) || 0) + 1);
-  for (const [kind, n] of kinds) {
+  const key = (colour, text) => {
     const item = document.createElement("span");
     const swatch = document.createElement("i");
-    swatch.style.background = kindColour(kind);
-    item.append(swatch, kind + " (" + n + ")");
+    swatch.style.background = colour;
+    item.append(swatch, text);
     legend.append(item);
+  };
+  for (const [kind, n] of kinds) key(kindColour(kind), kind + " (" + n + ")");
+  for (const [kind, , colour] of NOT_FINITE) {
+    const n = whole.channels.reduce((sum, ch) => sum + ch.notFinite[kind][1], 0);
+    if (n) key(colour, kind + " values (" + n + ")");
   }
   drawIntervals(whole.intervals);
 }
@@ -215,7 +269,7 @@ function niceStep(span, most) {
 // A trace of pixel columns ([lowest, highest, last, edges] or null) from `answer`'s axis onto
 // the window on screen: a vertical stroke over each column, its last value held to the next.
 // `edges(marks)` draws first, under the trace, the marks of the columns that held a value that
-// is not finite: [x, edges] (1 top, 2 bottom).
+// is not finite: [x, kinds] (the bits of NOT_FINITE).
 function drawTrace(g, answer, columns, before, heldTo, y, x, colour, edges) {
   const axis = answer.axis;
   const per = (axis.to - axis.from) / axis.columns;
@@ -347,12 +401,16 @@ function draw() {
     const height = CHANNEL_PX - GAP_PX;
     panel(top, height, lo, hi, "channel " + ch.channel, false, (y) => {
       drawTrace(g, view, ch.columns, ch.before, whole.axis.to, y, x, TRACE, (xs) => {
-        g.strokeStyle = EDGE;  // values that are not finite sit on the edges
-        g.lineWidth = 1;
-        for (const [px, edges] of xs) {
+        g.lineWidth = 1.5;
+        for (const [kind, bit, colour] of NOT_FINITE) {
+          const row = Math.round(y(ch.notFinite[kind][0]));
+          g.strokeStyle = colour;
           g.beginPath();
-          if (edges & 1) { g.moveTo(px - 4, top + 4); g.lineTo(px + 4, top - 4); }
-          if (edges & 2) { g.moveTo(px - 4, top + height - 4); g.lineTo(px + 4, top + height + 4); }
+          for (const [px, kinds] of xs) {
+            if (!(kinds & bit)) continue;
+            g.moveTo(px - 4, row - 4); g.lineTo(px + 4, row + 4);
+            g.moveTo(px - 4, row + 4); g.lineTo(px + 4, row - 4);
+          }
           g.stroke();
         }
       });
@@ -362,7 +420,8 @@ function draw() {
   }
   const rate = view.rate;
   const [rlo, rhi] = rate.range;
-  panel(top, RATE_PX - GAP_PX, rlo, rhi, "steps/s (1 s, ch " + rate.channel + ")", true, (y) => {
+  const rateLabel = (rate.columns.length || !rate.mean ? "steps/s (1 s, ch " : "steps/s (mean, ch ") + rate.channel + ")";
+  panel(top, RATE_PX - GAP_PX, rlo, rhi, rateLabel, true, (y) => {
     g.strokeStyle = "#777";
     g.setLineDash([4, 3]);
     for (const v of [200, 222]) {
@@ -373,6 +432,14 @@ function draw() {
     }
     g.setLineDash([]);
     if (rate.columns.length) drawTrace(g, view, rate.columns, null, rate.heldTo, y, x, RATE_TRACE);
+    if (rate.mean) {  // under 1 s of steps: their mean rate, from the first to the last
+      g.strokeStyle = RATE_TRACE;
+      g.lineWidth = 1.2;
+      g.beginPath();
+      g.moveTo(x(rate.mean.from), Math.round(y(rate.mean.rate)) + 0.5);
+      g.lineTo(x(rate.mean.to), Math.round(y(rate.mean.rate)) + 0.5);
+      g.stroke();
+    }
   });
   viewer.panels.push({ channel: "rate", left: LEFT, top, width, height: RATE_PX - GAP_PX, lo: rlo, hi: rhi });
   top += RATE_PX;
@@ -448,12 +515,38 @@ function wire() {
   $("open").addEventListener("change", (e) => {
     if (e.target.files.length) openRecording(e.target.files[0]);
   });
+  // Where the browser has it, its own picker, which gives a file handle: a recording that
+  // changes after it was picked can then still be read, and read on.
+  // Where that picker is refused (a browser's setting), the field's own from then on.
+  let ownPicker = !!window.showOpenFilePicker;
+  $("open").addEventListener("click", (e) => {
+    if (!ownPicker) return;
+    e.preventDefault();
+    window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
+      if (err.name === "AbortError") return;
+      ownPicker = false;
+      try {
+        $("open").showPicker();
+      } catch (_) {
+        showMessages("", "this browser's file picker did not open: pick the recording again");
+      }
+    });
+  });
   document.addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
   document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
   document.addEventListener("drop", (e) => {
     e.preventDefault();
     document.body.classList.remove("dragging");
-    if (e.dataTransfer.files.length) openRecording(e.dataTransfer.files[0]);
+    if (!e.dataTransfer.files.length) return;
+    const file = e.dataTransfer.files[0];
+    const item = e.dataTransfer.items[0];
+    // The handle must be asked for while the drop is handled; a dropped File where there is none.
+    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+    if (!handle) {
+      openRecording(file);
+      return;
+    }
+    handle.then((h) => openRecording(h && h.kind === "file" ? h : file), () => openRecording(file));
   });
   let resized = 0;
   window.addEventListener("resize", () => {

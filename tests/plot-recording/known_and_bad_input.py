@@ -1,7 +1,7 @@
 """plot-recording on recordings of known content: every number of the summary, what the picture
 shows (each pixel column's extremes, the step rate, the holds, read back from the gnuplot script
 the program keeps with --script), and the message for each kind of bad input.
-Usage: known_and_bad_input.py <plot-recording> <work folder>"""
+Usage: known_and_bad_input.py <plot-recording> <work folder> <version>"""
 import math
 import os
 import re
@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 # The recordings and the table of bad input are also the viewer page's (viewer_in_chromium.py).
-PROGRAM = WORK = None
+PROGRAM = WORK = VERSION = None
 COLUMNS = 1200 - 90 - 30  # pixel columns of the time axis
 HOLD_AFTER = 7500  # us: a longer silence is a hold
 # Far more than any recording here needs: a table sized from a recording's span fails under it.
@@ -135,22 +135,39 @@ def column_of(t, t0, t1):
     return min(max((t - t0) * COLUMNS // (t1 - t0), 0), COLUMNS - 1)
 
 
-def column_rows(points, t0, t1, edge):
+NOT_FINITE_LINE = "values not finite (inf drawn on the top edge, -inf below the values, nan at the bottom)"
+# Where a panel draws what is not finite: inf on the top edge, -inf the room around the values
+# below the lowest, nan on the bottom edge, the same room lower still; and the mark's colour.
+NOT_FINITE_COLOURS = {"inf": 0xd00000, "-inf": 0xe08000, "nan": 0x8a2be2}
+
+
+def kind_of(v):
+    return None if math.isfinite(v) else "nan" if math.isnan(v) else "inf" if v > 0 else "-inf"
+
+
+def panel_rows(values):
+    """The rows of a channel's panel: bottom and top edge, and the row of each kind of value
+    that is not finite."""
+    finite = [v for v in values if math.isfinite(v)] or [0.0]
+    low, high = min(finite), max(finite)
+    pad = (high - low) * 0.08 or max(1.0, abs(high) * 0.1)
+    bottom = low - pad - (pad if any(math.isnan(v) for v in values) else 0)
+    return {"bottom": bottom, "top": high + pad, "inf": high + pad, "-inf": low - pad, "nan": bottom}
+
+
+def printed(x):
+    return float(f"{x:.9g}")  # as the script writes it
+
+
+def column_rows(points, t0, t1, rows=None):
     """What a scope shows per pixel column, as (column, lowest, highest, last): values that
-    are not finite on the panel's edges, edge = (bottom, top)."""
+    are not finite in their rows (panel_rows)."""
+    at = lambda v: printed(v if math.isfinite(v) else rows[kind_of(v)])  # noqa: E731
     by_column = {}
     for t, v in points:
         by_column.setdefault(column_of(t, t0, t1), []).append(v)
-    rows = []
-    for col, values in sorted(by_column.items()):
-        finite = [v for v in values if math.isfinite(v)]
-        on_edge = [math.isnan(v) or v == -math.inf for v in values]
-        lo = edge[0] if any(on_edge) else min(finite) if finite else edge[1]
-        hi = edge[1] if math.inf in values else max(finite) if finite else edge[0]
-        last = values[-1]
-        last = last if math.isfinite(last) else edge[1] if last == math.inf else edge[0]
-        rows.append((col, lo, hi, last))
-    return rows
+    return [(col, min(map(at, values)), max(map(at, values)), at(values[-1]))
+            for col, values in sorted(by_column.items())]
 
 
 def drawn_rows(rows, t0, t1, leading):
@@ -167,22 +184,29 @@ def check_picture(name, script, values, steps_at, held, t0, t1, before=None):
     held: spans (from us, to us) of holds; before: channel -> value held from before t0."""
     blocks, ranges = script_blocks(script)
     for c, points in sorted(values.items()):
-        edge = ranges.get(c, (math.nan, math.nan))
+        rows = panel_rows([v for _, v in points])
+        check(f"{name}: channel {c}, the panel's range", ranges.get(c), (printed(rows["bottom"]), printed(rows["top"])))
         triples, lead, tail = drawn_rows(blocks.get(f"ch{c}", []), t0, t1, int(before is not None))
         check(f"{name}: channel {c}, each pixel column's lowest, highest and last value",
-              triples, column_rows(points, t0, t1, edge))
+              triples, column_rows(points, t0, t1, rows))
         if before is not None:
             check(f"{name}: channel {c}, the value held from before the window",
                   lead, [(t0 / 1e6, before[c])])
         last = points[-1][1]
         check(f"{name}: channel {c}, the last value held to the axis' end",
-              tail, [(t1 / 1e6, last if math.isfinite(last) else edge[last == math.inf])])
+              tail, [(t1 / 1e6, printed(last if math.isfinite(last) else rows[kind_of(last)]))])
+        width = (t1 - t0) / 1e6 / COLUMNS
+        marks = sorted((round((x - t0 / 1e6) / width), y, int(colour))
+                       for x, y, colour in blocks.get(f"notfinite{c}", []))
+        check(f"{name}: channel {c}, the marks of what is not finite, each kind in its row and colour", marks,
+              sorted({(column_of(t, t0, t1), printed(rows[kind_of(v)]), NOT_FINITE_COLOURS[kind_of(v)])
+                      for t, v in points if not math.isfinite(v)}))
     # Steps per 1 s window, per pixel column of the window's start.
     counts = windows_of(steps_at)
     starts = [(steps_at[0] + w * 1_000_000, n) for w, n in enumerate(counts)]
     triples, _, tail = drawn_rows(blocks.get("rate", []), t0, t1, 0)
     check(f"{name}: steps per second, per pixel column", triples,
-          column_rows(starts, t0, t1, (0, 0)))
+          column_rows(starts, t0, t1))
     check(f"{name}: steps per second, the last whole window held to its end", tail,
           [((steps_at[0] + len(counts) * 1_000_000) / 1e6, counts[-1])] if counts else [])
     # Holds shade the columns from the last value before to the first after, joined.
@@ -219,7 +243,7 @@ def check_known():
           f"{(last_value - START) / 1e6:.6f} s ({START / 1e6:.6f} to {last_value / 1e6:.6f} s)")
     check("known: values per channel", f.get("values per channel"),
           ", ".join(f"{c}: {n - (c == 7)}" for c in range(8)))
-    check("known: not finite", f.get("values not finite (drawn at the panel's edge)"),
+    check("known: not finite", f.get(NOT_FINITE_LINE),
           "channel 3: 1 inf, 1 -inf, 1 nan")
     check("known: steps", f.get("output steps"), f"{n} (channel 0)")
     check("known: mean rate", f.get("mean steps per second"), f"{(n - 1) / span_s:.2f}")
@@ -323,8 +347,12 @@ LIBRARY_VALUES = [(t, 0, f"{t / 1e6:.9g}") for t in range(100_000, 600_001, 5000
                  [(t, 0, "-1") for t in range(800_000, 1_000_001, 5000)]
 LIBRARY_EVENTS = [  # (time in us, the line after its time)
     (0, "#start,{},1,2027-01-01T00:00:00Z"), (0, "#hold,{},on,-1"), (100_000, "#hold,{},off"),
-    (300_000, "#catchup,{},2,18"), (500_000, "#catchup,{},0,20"), (600_002, "#hold,{},on,0"),
-    (700_000, "#clockcheck,{},120,20"), (800_000, "#hold,{},off"), (900_000, "#merged,{},3"),
+    (300_000, "#catchup,{},2,18"), (400_000, "#catchup,{},1,19"),  # one span, its level changed
+    (500_000, "#catchup,{},0,20"), (600_002, "#hold,{},on,0"),
+    (650_000, "#hold,{},on,1"),  # a second while held: the hold goes on from its start
+    (700_000, "#clockcheck,{},120,20"), (710_000, "#clockcheck,{},121,19"),
+    (720_000, "#clockcheck,{},120,19"), (730_000, "#clockcheck,{},119,21"),
+    (800_000, "#hold,{},off"), (900_000, "#merged,{},3"),
     (950_000, "#merged,{},1"), (960_000, "#lost,{},5"), (970_000, "#future,{},a kind not known"),
     (980_000, "# a comment"), (1_000_000, "#end,{},5"),
 ]
@@ -349,7 +377,7 @@ def check_library_lines():
         "recorded by the library": "1 channels in use, started 2027-01-01T00:00:00Z, closed by native_cleanup",
         "recorded holds": "2, 0.299998 s in all, longest 199.998 ms (begun by the start: 1; by an empty queue: channel 0: 1)",
         "recorded catch-up": "1 spans, 0.200000 s in all",
-        "clock checks": "1 (divider set 19: 0, 20: 1, 21: 0; none, catch-up off: 0)",
+        "clock checks": "4 (divider set 19: 2, 20: 1, 21: 1; none, catch-up off: 0)",
         "waits that merged interrupts": "2, 4 interrupts merged in all, at most 3 in one wait",
         "records lost (the library's ring was full)": "5 (end line: 5 in all)",
     }
@@ -365,8 +393,8 @@ def check_library_lines():
           [(0, column_of(100_000, t0, t1)), (column_of(600_002, t0, t1), column_of(800_000, t0, t1))])
     check("library lines: catch-up drawn", span_columns(blocks.get("catchup", [])),
           [(column_of(300_000, t0, t1), column_of(500_000, t0, t1))])
-    check("library lines: clock check drawn", [column_of(round(a * 1e6), t0, t1) for a, _ in blocks.get("checks", [])],
-          [column_of(700_000, t0, t1)])
+    check("library lines: clock checks drawn", [round((a * 1e6 - t0) * COLUMNS / (t1 - t0)) for a, _ in blocks.get("checks", [])],
+          sorted({column_of(t, t0, t1) for t in (700_000, 710_000, 720_000, 730_000)}))
     check("library lines: merged waits drawn", [n for _, n in blocks.get("merged", [])], [3, 1])
     # gnuplot's fill density blends with the background, it does not let through what lies
     # under it: in the rate's panel the holds must come after catch-up, or it hides them.
@@ -391,6 +419,39 @@ def check_library_lines():
         dst.write(cut)
     rc, out, err = run("--summary", path)
     check("library lines, cut: end", "no end line" in summary_fields(out).get("recorded by the library", ""), True)
+
+
+# ---- The time axis: from the first and the last line that carries a time ------------------------
+# (name, recording, the axis in us, summary lines). A '#' line of no kind is a comment; what is
+# still open at the end lasts to the recording's last time, never less.
+TIME_AXIS = [
+    ("comment of no kind first", "#,5,\n0.000000,0,1\n", (0, 1), {}),
+    ("comment of no kind last", "0.000000,0,5\n11.000000,0,0\n#,1,\n", (0, 11_000_000), {}),
+    ("comments around the values", "# a\n#note\n1.000000,0,1\n2.000000,0,1\n# b\n", (1_000_000, 2_000_000), {}),
+    ("later kind last", "1.000000,0,1\n#later,3.000000,x\n", (1_000_000, 3_000_000),
+     {"duration": "0.000000 s (1.000000 to 1.000000 s)"}),
+    ("hold open at the end, then a comment", "0.000000,0,1\n#hold,2.000000,on,0\n#,1,\n", (0, 2_000_000),
+     {"recorded holds": "1, 0.000000 s in all, longest 0.000 ms (begun by the start: 0; by an empty queue: channel 0: 1)"}),
+    ("hold and catch-up open, comments after", "0.000000,0,1\n#hold,1.000000,on,-1\n#catchup,1.500000,1,19\n2.000000,0,1\n"
+     + "# the run went on\n" * 20, (0, 2_000_000),
+     {"recorded holds": "1, 1.000000 s in all, longest 1000.000 ms (begun by the start: 1; by an empty queue: none)",
+      "recorded catch-up": "1 spans, 0.500000 s in all"}),
+]
+
+
+def check_time_axis():
+    for name, content, axis, lines in TIME_AXIS:
+        path, script = os.path.join(WORK, "axis.csv"), os.path.join(WORK, "axis.gp")
+        with open(path, "w", newline="\n") as f:
+            f.write(content)
+        rc, out, err = run("--script", script, path, os.path.join(WORK, "axis.png"))
+        check(f"time axis '{name}': exit", (rc, err), (0, ""))
+        with open(script) as f:
+            xrange = re.search(r"^set xrange \[(\S+):(\S+)\]", f.read(), re.M)
+        check(f"time axis '{name}': axis", xrange and tuple(round(float(x) * 1e6) for x in xrange.groups()), axis)
+        f = summary_fields(out)
+        for key, value in lines.items():
+            check(f"time axis '{name}': {key}", f.get(key), value)
 
 
 # ---- Bad input: one message each ---------------------------------------------------------
@@ -432,6 +493,20 @@ BAD_INPUT = [
      'line 4: no time within 0 to 1000000000 s: "#catchup,soon,2,18"'),
     ("library line going back", GOOD + "#merged,1.000000,2\n", [], 1,
      "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
+    ("line of a later kind going back", GOOD + "#later,1.000000,x\n", [], 1,
+     "line 4: time goes backwards, 1.000000 s after 1.005000 s"),
+    ("line of a later kind beyond the latest time", GOOD + "#later,1e999,x\n", [], 1,
+     'line 4: no time within 0 to 1000000000 s: "#later,1e999,x"'),
+    ("control characters", GOOD + "1.010000,0,\x1b[2J\x07\\\r\n", [], 1,
+     'line 4: not time,channel,value: "1.010000,0,\\x1b[2J\\x07\\\\"'),
+    ("a line of NUL bytes", GOOD + "\0" * 300 + "\n", [], 1,
+     'line 4: not time,channel,value: "' + "\\x00" * 50 + '..."'),
+    ("a long line", GOOD + "1.010000,0,0.7," + "x" * 1000 + "\n", [], 1,
+     'line 4: not time,channel,value: "1.010000,0,0.7,' + "x" * 185 + '..."'),
+    ("a long value", GOOD + "1.010000,0," + "9" * 400 + "\n", [], 1,
+     "line 4: value " + "9" * 200 + "... beyond the range of a double"),
+    ("library line's start date", GOOD + "#start,1.010000,1,\x1b]0;title\x07\n#hold,1.020000,maybe\n", [], 1,
+     'line 5: not #hold'),
     ("to before from", GOOD, ["--from", "2", "--to", "1"], 2, "--to must come after --from"),
     ("channel list", GOOD, ["--channels", "0,9"], 2, "--channels: not a list of channels 0 to 7"),
     ("from not seconds", GOOD, ["--from", "soon"], 2, "--from: not a time in seconds"),
@@ -447,8 +522,20 @@ def check_bad_input():
                 f.write(content)
         rc, out, err = run("--summary", *args, path)
         check(f"bad input '{name}': exit", rc, status)
+        check(f"bad input '{name}': printable ASCII only", re.search(r"[^\x20-\x7e\n]", err), None)
         check(f"bad input '{name}': message {message!r} in {err.strip()!r}",
               message in err and (status == 2 or len(err.strip().splitlines()) == 1), True)
+
+
+def check_help_and_version():
+    """--help and --version print the usage or the version on standard output and exit 0,
+    wherever they stand and whatever else the line holds."""
+    for args in (["--help"], ["--summary", "--from", "soon", "--help"], ["--script", "--help", "--help"]):
+        rc, out, err = run(*args)
+        check(f"{args}: usage", (rc, out.startswith("usage: plot-recording "), "--version" in out, err),
+              (0, True, True, ""))
+    for args in (["--version"], ["--channels", "9", "--version", "missing.csv"]):
+        check(f"{args}: version", run(*args), (0, f"plot-recording {VERSION}\n", ""))
 
 
 # Accepted: Windows ends of line (the DLL's simulator under wine), %.9g forms, values that a
@@ -463,19 +550,39 @@ def check_accepted():
     check("accepted: exit", rc, 0)
     check("accepted: truncated line", "line 7: truncated last line (no end of line), skipped: \"1.020001,1,12\"" in err, True)
     check("accepted: values", f.get("values per channel"), "1: 4, 2: 1")
-    check("accepted: not finite", f.get("values not finite (drawn at the panel's edge)"),
+    check("accepted: not finite", f.get(NOT_FINITE_LINE),
           "channel 1: 1 inf, 0 -inf, 2 nan")
     check("accepted: steps", f.get("output steps"), "4 (channel 1)")
     check("accepted: picture", png_size(png), (1200, 240 + 120 * 2))
 
+    # A byte-order mark before the header, or before the first value: no part of a line.
+    for name, text in ACCEPTED_BOM:
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        rc, out, err = run("--summary", path)
+        check(f"accepted, {name}: read", (rc, err, summary_fields(out).get("values per channel")), (0, "", "0: 2"))
+    # The library's start line as the summary shows it: printable, every byte told.
+    with open(path, "w", newline="") as f:
+        f.write(GOOD + "#start,1.010000,1,\x1b]0;title\x07\\" + "d" * 300 + "\n")
+    rc, out, err = run("--summary", path)
+    check("accepted, a start line's date", summary_fields(out).get("recorded by the library"),
+          "1 channels in use, started \\x1b]0;title\\x07\\\\" + "d" * 182 + "..., no end line (the process "
+          "ended without native_cleanup, or the file was cut)")
+
+
+ACCEPTED_BOM = [("a byte-order mark before the header", "\ufeff" + GOOD),
+                ("a byte-order mark before the values", "\ufeff" + GOOD[len("time_s,channel,value\n"):])]
+
 
 if __name__ == "__main__":
-    PROGRAM, WORK = sys.argv[1], sys.argv[2]
+    PROGRAM, WORK, VERSION = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(WORK, exist_ok=True)
     check_known()
     check_long_spans()
     check_library_lines()
+    check_time_axis()
     check_bad_input()
+    check_help_and_version()
     check_accepted()
     for failure in failures:
         print("FAIL", failure)

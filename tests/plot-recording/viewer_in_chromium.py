@@ -6,7 +6,7 @@ drawn extremes where they belong; the library's own recording's holds, catch-up,
 merged waits and lost records listed, keyed and shaded; zoom and pan by keyboard alone and by
 mouse; a dropped file opens; no console error. Keeps a screenshot of each case in the work
 folder.
-Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder>"""
+Usage: viewer_in_chromium.py <plot-recording> <plot-recording.html> <work folder> <version>"""
 import math
 import os
 import random
@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import chromium_page as page  # noqa: E402
 import known_and_bad_input as known  # noqa: E402
 
-PROGRAM, PAGE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+PROGRAM, PAGE, WORK, VERSION = sys.argv[1:5]
 failures = []
 
 
@@ -84,10 +84,16 @@ def recordings():
     with open(library, "rb") as f:
         cases.append(("library", f.read()))
     cases.append(("forms", known.FORMS.encode()))
+    cases.append(("not finite", "".join(f"{t / 1e6:.6f},0,{v}\n" for t, v in NOT_FINITE).encode()))
+    for name, content, _, _ in known.TIME_AXIS:
+        cases.append(("axis " + name, content.encode()))
     for name, content, args, _, _ in known.BAD_INPUT:
         if content is not None and not args:
             cases.append(("bad " + name, content.encode()))
+    for name, text in known.ACCEPTED_BOM:
+        cases.append((name, text.encode()))
     cases.append(("header and a truncated line", b"time_s,channel,value\n1.000000,0,0.5"))
+    cases.append(("a truncated line of control characters", known.GOOD.encode() + b"\x1b[2J\x07" * 100))
     cases.append(("one truncated line", b"1.000000,0,0.5"))
     cases.append(("not text", bytes(range(1, 256)) * 4 + b"\n"))  # NUL ends the native message
     for name, line in NUMBER_FORMS:
@@ -202,22 +208,47 @@ def check_known_drawing(driver):
           [["hold", f"{a / 1e6:.6f}", f"{b / 1e6:.6f}", f"{(b - a) / 1000:.3f}"] for a, b in known.known_holds()])
 
 
-def check_forms_edges(driver):
-    """inf is marked on the panel's top edge, -inf and nan on its bottom, each in its column."""
+# Values that are not finite, each in a pixel column of its own, between finite ones.
+NOT_FINITE = [(1_000_000, "1"), (1_100_000, "2"), (1_200_000, "inf"), (1_300_000, "-inf"),
+              (1_400_000, "nan"), (1_500_000, "1.5"), (1_600_000, "-nan"), (1_700_000, "-Infinity")]
+
+
+def check_not_finite(driver):
+    """inf, -inf and nan each drawn in a row of its own (known.panel_rows), apart from the finite
+    values: the reader's columns of one such value are that row alone, the page marks each in
+    its column, row and colour, and keys them with their counts."""
+    ch = driver.execute_script("return viewer.whole.channels[0]")
+    rows = known.panel_rows([float(v) for _, v in NOT_FINITE])
+    check("not finite: the rows of inf, -inf and nan", {k: ch["notFinite"][k][0] for k in ("inf", "-inf", "nan")},
+          {k: rows[k] for k in ("inf", "-inf", "nan")})
+    check("not finite: the panel's range, nan on its bottom edge, inf on its top", ch["range"], [rows["bottom"], rows["top"]])
+    axis = driver.execute_script("return viewer.whole.axis")
+    bits = {"inf": 1, "-inf": 2, "nan": 4}
+    for t, text in NOT_FINITE:
+        kind = known.kind_of(float(text))
+        if kind is None:
+            continue
+        column = ch["columns"][min((t - axis["from"]) * axis["columns"] // (axis["to"] - axis["from"]), axis["columns"] - 1)]
+        check(f"not finite: the column of {text} alone, drawn in {kind}'s row", column,
+              [rows[kind], rows[kind], rows[kind], bits[kind]])
+    colours = {kind: tuple(int(f"{c:06x}"[i:i + 2], 16) for i in (0, 2, 4)) for kind, c in known.NOT_FINITE_COLOURS.items()}
     marks = driver.execute_script("""
-        const p = viewer.panels.find((q) => q.channel === 1);
+        const p = viewer.panels.find((q) => q.channel === 0);
         const g = document.getElementById('plot').getContext('2d');
-        const red = (x, y) => {
-          const d = g.getImageData(x - 5, y - 4, 11, 9).data;
-          for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 90 && d[i + 2] < 90) return true;
-          return false;
-        };
-        return arguments[0].map((t) => {
+        const y = (v) => p.top + p.height * (p.hi - v) / (p.hi - p.lo);
+        // The colours found around the time's column at each kind's row.
+        return arguments[0].map((t) => arguments[1].map(([kind, row, rgb]) => {
           const x = Math.round(p.left + (t - viewer.from) * p.width / (viewer.to - viewer.from));
-          return [red(x, p.top + 2), red(x, p.top + p.height - 2)];
-        });""", [1_005_000, 1_010_000, 1_015_000, 1_020_000])
-    check("forms: red marks (top, bottom) at inf, -nan, a finite value, -nan(ind)", marks,
-          [[True, False], [False, True], [False, False], [False, True]])
+          const d = g.getImageData(x - 4, Math.round(y(row)) - 4, 9, 9).data;
+          for (let i = 0; i < d.length; i += 4) {
+            if (Math.abs(d[i] - rgb[0]) < 40 && Math.abs(d[i + 1] - rgb[1]) < 40 && Math.abs(d[i + 2] - rgb[2]) < 40) return kind;
+          }
+          return null;
+        }).filter((k) => k));""", [t for t, _ in NOT_FINITE],
+        [[k, rows[k], colours[k]] for k in ("inf", "-inf", "nan")])
+    check("not finite: the marks found at each value's time, in each kind's row and colour", marks,
+          [[k] if k else [] for k in (known.kind_of(float(v)) for _, v in NOT_FINITE)])
+    check("not finite: in the key", page.text(driver, "legend"), "hold (7)inf values (1)-inf values (2)nan values (2)")
 
 
 def check_new_kinds(driver):
@@ -236,7 +267,8 @@ def check_new_kinds(driver):
         return [document.getElementById('legend').textContent, at(0.15), at(0.9), at(0.5),
                 Array.from(document.querySelectorAll('#spans tbody tr')).map(r => r.cells[0].textContent)];""")
     legend, catch_up, mark, plain, rows = kinds
-    check("new kinds: in the key", legend, "hold (3)later span (1)later mark (1)")
+    check("new kinds: in the key", legend,
+          "hold (3)later span (1)later mark (1)inf values (1)-inf values (1)nan values (1)")
     check("new kinds: the span shaded, the mark drawn, elsewhere neither",
           (catch_up != plain, mark != plain, plain), (True, True, [0, 0, 0, 0]))
     check("new kinds: listed", [r for r in rows if r.startswith("later")], ["later span", "later mark: late by 3 ms"])
@@ -259,6 +291,9 @@ def check_library(driver):
         span("hold (recorded)", 0, 100_000), span("catch-up", 300_000, 500_000),
         span("hold (recorded)", 600_002, 800_000), span("hold", 600_000, 800_000),
         mark("clock check: divider set 20, 120 s measured", 700_000),
+        mark("clock check: divider set 19, 121 s measured", 710_000),
+        mark("clock check: divider set 19, 120 s measured", 720_000),
+        mark("clock check: divider set 21, 119 s measured", 730_000),
         mark("merged wait: 3 interrupts merged", 900_000),
         mark("merged wait: 1 interrupt merged", 950_000),
         mark("lost records: 5 records lost before it", 960_000),
@@ -268,7 +303,7 @@ def check_library(driver):
     check("library: spans and marks listed, in the order of time", rows, sorted(expected, key=lambda r: r[1]))
     check("library: in the key", sorted(e.get_attribute("textContent")
                                         for e in driver.find_elements(By.CSS_SELECTOR, "#legend span")),
-          sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (1)",
+          sorted(["hold (recorded) (2)", "catch-up (1)", "hold (1)", "clock check (4)",
                   "merged wait (2)", "lost records (1)"]))
     # Near the top of the step rate's panel, where no trace runs: a recorded hold alone, catch-up
     # alone, nothing.
@@ -289,6 +324,54 @@ def check_library(driver):
           (channel_held, channel_catch_up), (held, plain))
     check("library: a merged wait drawn in the rate's panel, not over a channel",
           (merged != plain, channel_merged), (True, plain))
+
+
+def check_wide(driver):
+    """Wider than 9223 pixel columns (a wide or zoomed-out window), the longest span a
+    recording may hold: each value and each 1 s window in its own column, as at any width."""
+    first, last = 1_000_000, 999_999_999_000_000
+    closed = (last - first) // 1_000_000  # windows closed before the last value's
+    for columns in (9223, 9224, 20000, 100000):
+        answer = driver.execute_script(
+            "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
+            "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
+        column = lambda t: min(max((t - first) * columns // (last - first), 0), columns - 1)  # noqa: E731
+        values = {i: c for i, c in enumerate(answer["channels"][0]["columns"]) if c is not None}
+        check(f"{columns} columns: the values' columns", values,
+              {0: [0.5, 0.6, 0.6, 0], columns - 1: [1, 1, 1, 0]})
+        rate = answer["rate"]["columns"]
+        expected = [None] * columns
+        for c in range(column(first + (closed - 1) * 1_000_000) + 1):
+            expected[c] = [0, 0, 0, 0]
+        expected[0] = [0, 2, 0, 0]
+        check(f"{columns} columns: the 1 s windows' columns", rate == expected, True)
+
+
+def check_short_window(driver):
+    """Zoomed in below 1 s, no whole 1 s window: the rate panel shows the mean rate of the steps
+    on screen, from the first to the last, as a level line."""
+    lo, hi = known.START + 1_000_000, known.START + 1_400_000
+    driver.execute_script("setWindow(arguments[0], arguments[1])", lo, hi)
+    page.wait(driver, lambda: driver.execute_script(
+        "return viewer.view && viewer.view.axis.from === viewer.from && viewer.view.axis.to === viewer.to"),
+        10, "the reader's answer for the short window")
+    on_screen = [t for t in known.steps if lo <= t <= hi]
+    rate = (len(on_screen) - 1) * 1e6 / (on_screen[-1] - on_screen[0])
+    mean = driver.execute_script("return viewer.view.rate.mean")
+    check("short window: the mean rate", mean and (mean["from"], mean["to"], round(mean["rate"], 6)),
+          (on_screen[0], on_screen[-1], round(rate, 6)))
+    rows = driver.execute_script("""
+        const p = viewer.panels.find((q) => q.channel === 'rate');
+        const d = document.getElementById('plot').getContext('2d').getImageData(p.left, p.top, p.width, p.height).data;
+        const rows = new Set();
+        for (let i = 0; i < d.length; i += 4) {
+          if (d[i + 1] > 100 && d[i] < 80 && d[i + 2] < 100) rows.add(Math.floor(i / 4 / p.width));  // the rate's green
+        }
+        return [...rows];""")
+    p = driver.execute_script("return viewer.panels.find((q) => q.channel === 'rate')")
+    row = (p["hi"] - rate) * p["height"] / (p["hi"] - p["lo"])
+    check(f"short window: the rate's line drawn at row {row:.1f}", bool(rows) and all(abs(r - row) <= 1.5 for r in rows), True)
+    driver.save_screenshot(os.path.join(WORK, "short-window.png"))
 
 
 def window(driver):
@@ -338,6 +421,17 @@ def check_keyboard(driver, path):
     driver.save_screenshot(os.path.join(WORK, "keyboard-zoomed.png"))
     press("0")
     check("keyboard: 0 shows all", window(driver), whole)
+    press("+")
+    for _ in range(10):
+        press(Keys.ARROW_LEFT)
+    za, zb = window(driver)
+    check("keyboard: zoomed in, panned left past the start: the window starts at the start, as wide",
+          (za, round((zb - za) * 1.5 / (b - a), 3)), (a, 1.0))
+    for _ in range(10):
+        press(Keys.ARROW_RIGHT)
+    check("keyboard: panned right past the end: the window ends at the end, as wide",
+          (window(driver)[1], window(driver)[1] - window(driver)[0]), (b, zb - za))
+    press("0")
 
 
 def check_mouse_and_drop(driver, path):
@@ -399,6 +493,69 @@ def check_too_big(driver, path):
     check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
 
 
+# Holds the page's reads of a file until the test lets them go (window.goOn()), so that the file
+# can change between its picking and its reading, as one the library is writing does.
+HOLD_READS = """
+    window.readHeld = false;
+    const held = new Promise((go) => { window.goOn = go; });
+    window.plainArrayBuffer = window.plainArrayBuffer || Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = async function () {
+      window.readHeld = true;
+      await held;
+      return window.plainArrayBuffer.call(this);
+    };
+    for (const id of ['status', 'error', 'warning', 'summary']) document.getElementById(id).textContent = '';"""
+
+
+def drop_from_disk(driver, path):
+    """Drops a file as the desktop does (Chrome's own drag and drop): the page gets it with a
+    file handle."""
+    data = {"items": [], "files": [os.path.abspath(path)], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": 200, "y": 200, "data": data})
+
+
+def check_growing(driver):
+    """A recording that grows after it was picked, as the library's does while the library
+    writes it: dropped, the page reads what it held then, says that it is still growing and reads
+    on when asked; picked in the file field (a File, which Chromium reads no more once the file
+    changed), the page says so."""
+    path, then = os.path.join(WORK, "growing.csv"), os.path.join(WORK, "growing-when-picked.csv")
+    more = "1.010000,0,0.7\n1.015000,0,0.8\n"
+    for name in (path, then):
+        with open(name, "w") as f:
+            f.write(known.GOOD)
+    driver.execute_script(HOLD_READS)
+    drop_from_disk(driver, path)
+    page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the drop")
+    with open(path, "a") as f:
+        f.write(more)
+    driver.execute_script("goOn()")
+    page.wait_read(driver)
+    check("growing, dropped: what it held when dropped", page.text(driver, "summary"), native(then)[1])
+    check("growing, dropped: said so", page.text(driver, "growing"),
+          f"growing.csv is still growing: {len(more)} bytes more than when it was picked, not shown. Read on")
+    if driver.execute_script("const b = document.querySelector('#growing button');"
+                             "document.getElementById('status').textContent = ''; if (b) b.click(); return !!b"):
+        page.wait_read(driver)
+        check("growing, read on: all of it", (page.text(driver, "summary"), page.text(driver, "growing")),
+              (native(path)[1], ""))
+
+    with open(path, "w") as f:
+        f.write(known.GOOD)
+    driver.execute_script(HOLD_READS)
+    driver.find_element(By.ID, "open").send_keys(os.path.abspath(path))
+    page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the pick")
+    with open(path, "a") as f:
+        f.write(more)
+    driver.execute_script("goOn()")
+    page.wait_read(driver)
+    check("growing, picked in the file field: said so", page.text(driver, "error"),
+          "growing.csv could not be read: it changed after it was picked (the library still writing it?) "
+          "and this browser reads no more of it: pick it again, or drop it on the page")
+    driver.execute_script("Blob.prototype.arrayBuffer = window.plainArrayBuffer")
+
+
 def viewer_geometry(driver):
     p = driver.execute_script("return viewer.panels[0]")
     return p["left"], p["width"]
@@ -410,17 +567,25 @@ def main():
     os.makedirs(WORK)
     driver = page.start(PAGE)
     try:
+        check("the version the page was built with, shown", page.text(driver, "version"), VERSION)
         known_path = None
         for n, (name, content) in enumerate(recordings()):
             path = compare_with_native(driver, n, name, content)
-            if name == "forms":
-                check_forms_edges(driver)
+            if name == "not finite":
+                check_not_finite(driver)
             if name == "known":
                 check_known_drawing(driver)
                 check_new_kinds(driver)
+                check_short_window(driver)
                 known_path = path
             if name == "library":
                 check_library(driver)
+            if name == "longest-span":
+                check_wide(driver)
+            if name.startswith("axis "):
+                axis = next(a for n, _, a, _ in known.TIME_AXIS if "axis " + n == name)
+                check(f"{name}: the time axis", driver.execute_script(
+                    "return [viewer.whole.axis.from, viewer.whole.axis.to]"), list(axis))
         check_values(driver, n + 1)
         loaded = driver.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)"
@@ -429,6 +594,7 @@ def main():
         check_keyboard(driver, known_path)
         check_mouse_and_drop(driver, known_path)
         check_too_big(driver, known_path)
+        check_growing(driver)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()
