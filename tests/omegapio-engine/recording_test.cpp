@@ -406,7 +406,8 @@ TEST_F(RecordingTest, AWholeRingTurnedIntoLinesAtOnceGivesWholeLines) {
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.malformed, 0u);
   EXPECT_EQ(r.timesBack, 0u);
-  EXPECT_GT(r.valueLines, RecordingRingRecords);
+  EXPECT_GE(r.valueLines + 2, RecordingRingRecords) << "the ring, less its two holds, was not filled";
+  EXPECT_GE(r.valueLines + r.lost, fakePiodaWriteCount());
   EXPECT_EQ(r.endTotal, r.lost);
   for (uint16_t c = 0; c < 8; ++c) {
     EXPECT_TRUE(inOrderWithin(r.values[c], fakePiodaWrites(c))) << "channel " << c;
