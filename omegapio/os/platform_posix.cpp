@@ -39,6 +39,7 @@ void* threadTrampoline(void* argument) {
   return nullptr;
 }
 
+// The engine's entries take no argument: the entry itself travels as the thread's.
 void runEngineEntry(void* entry) { reinterpret_cast<uint32_t (*)(void*)>(entry)(nullptr); }
 
 }  // namespace
