@@ -18,15 +18,11 @@ constexpr int64_t NanosPerSecond = 1000000000;
 // Longest single sleep of the timer thread, so that it sees a stop request promptly.
 constexpr int64_t LongestWaitNanos = 5000000;
 
-void* timerThreadTrampoline(void* body) {
-  // The board: above the output thread, as high as the process may go. It only sleeps.
-  prctl(PR_SET_NAME, "qor-sim-timer", 0UL, 0UL, 0UL);
-  posixRaiseThisThread(sched_get_priority_max(SCHED_FIFO));
+void timerThreadEntry(void* body) {
   // The default slack of 50 us would make every wake-up late by as much (a real-time thread
   // has none).
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   reinterpret_cast<void (*)()>(body)();
-  return nullptr;
 }
 
 }  // namespace
@@ -53,8 +49,10 @@ void simLock(SimLock* lock) { pthread_mutex_lock(lock); }
 void simUnlock(SimLock* lock) { pthread_mutex_unlock(lock); }
 bool simTryLock(SimLock* lock) { return pthread_mutex_trylock(lock) == 0; }
 
+// The board: above the output thread, as high as the process may go. It only sleeps.
 bool simTimerThreadStart(SimThread* thread, void (*body)()) {
-  return pthread_create(thread, nullptr, timerThreadTrampoline, reinterpret_cast<void*>(body)) == 0;
+  return posixStartThread(thread, timerThreadEntry, reinterpret_cast<void*>(body), "qor-sim-timer",
+                          sched_get_priority_max(SCHED_FIFO));
 }
 
 void simTimerThreadJoin(SimThread thread) { pthread_join(thread, nullptr); }

@@ -18,29 +18,29 @@ namespace {
 
 pthread_mutex_t queueLock = PTHREAD_MUTEX_INITIALIZER;
 
-// On the starting thread's stack: it waits until the new thread has raised itself.
+// On the starting thread's stack: it waits until the new thread has named and raised itself.
 struct ThreadStart {
-  uint32_t (*entry)(void*);
-  PlatformThreadPriority priority;
+  void (*entry)(void*);
+  void* argument;
   const char* name;
+  int realTimePriority;
   sem_t raised;
 };
 
 void* threadTrampoline(void* argument) {
   ThreadStart* start = static_cast<ThreadStart*>(argument);
-  uint32_t (*entry)(void*) = start->entry;
+  void (*entry)(void*) = start->entry;
+  void* entryArgument = start->argument;
   // prctl rather than pthread_setname_np: the same, and in every C library the build loads on.
   prctl(PR_SET_NAME, start->name, 0UL, 0UL, 0UL);
-  if (start->priority == ThreadTimeCritical) {
-    // A middle priority leaves room above it for what must preempt it: the simulated
-    // board's timer, the system's own.
-    posixRaiseThisThread((sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) /
-                         2);
-  }
+  if (start->realTimePriority > 0) posixRaiseThisThread(start->realTimePriority);
   sem_post(&start->raised);  // `start` is gone from here on
-  entry(nullptr);
+  entry(entryArgument);
   return nullptr;
 }
+
+// The engine's entries take no argument: the entry itself travels as the thread's.
+void runEngineEntry(void* entry) { reinterpret_cast<uint32_t (*)(void*)>(entry)(nullptr); }
 
 }  // namespace
 
@@ -88,21 +88,36 @@ int posixInitMonotonicCondition(pthread_cond_t* condition) {
   return error;
 }
 
-PlatformThread platformStartThread(uint32_t (*entry)(void*), PlatformThreadPriority priority,
-                                   const char* name) {
+bool posixStartThread(pthread_t* thread, void (*entry)(void*), void* argument, const char* name,
+                      int realTimePriority) {
   ThreadStart start;
   start.entry = entry;
-  start.priority = priority;
+  start.argument = argument;
   start.name = name;
-  if (sem_init(&start.raised, 0, 0) != 0) return nullptr;
-  pthread_t thread;
-  const bool created = pthread_create(&thread, nullptr, threadTrampoline, &start) == 0;
+  start.realTimePriority = realTimePriority;
+  if (sem_init(&start.raised, 0, 0) != 0) return false;
+  const bool created = pthread_create(thread, nullptr, threadTrampoline, &start) == 0;
   if (created) {
     while (sem_wait(&start.raised) != 0 && errno == EINTR) {
     }
   }
   sem_destroy(&start.raised);
-  return created ? reinterpret_cast<PlatformThread>(thread) : nullptr;
+  return created;
+}
+
+PlatformThread platformStartThread(uint32_t (*entry)(void*), PlatformThreadPriority priority,
+                                   const char* name) {
+  // A middle priority leaves room above it for what must preempt it: the simulated board's
+  // timer, the system's own.
+  const int realTimePriority =
+      priority == ThreadTimeCritical
+          ? (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2
+          : 0;
+  pthread_t thread;
+  if (!posixStartThread(&thread, runEngineEntry, reinterpret_cast<void*>(entry), name, realTimePriority)) {
+    return nullptr;
+  }
+  return reinterpret_cast<PlatformThread>(thread);
 }
 
 void platformJoinThread(PlatformThread thread) {

@@ -2,6 +2,8 @@
 // lock in the record); nothing is held across a kernel wait.
 #include "board_sim.h"
 
+#include <tlhelp32.h>
+
 #include <cstddef>
 
 namespace {
@@ -304,6 +306,32 @@ int32_t simCreatedThreadPriority() {
   const int32_t priority = GetThreadPriority(thread);
   CloseHandle(thread);
   return priority;
+}
+
+int32_t simTimeCriticalThreads() {
+  DWORD id;
+  {
+    Locked lock;
+    id = sim().createdThreadId;
+  }
+  HANDLE thread = id != 0 ? OpenThread(THREAD_QUERY_INFORMATION, FALSE, id) : nullptr;
+  if (thread == nullptr) return -1;
+  const DWORD process = GetProcessIdOfThread(thread);
+  CloseHandle(thread);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (process == 0 || snapshot == INVALID_HANDLE_VALUE) return -1;
+  int32_t count = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process) continue;
+    HANDLE other = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (other == nullptr) continue;
+    if (GetThreadPriority(other) == THREAD_PRIORITY_TIME_CRITICAL) ++count;
+    CloseHandle(other);
+  }
+  CloseHandle(snapshot);
+  return count;
 }
 
 void simNoteCreatedThread(HANDLE thread) {

@@ -107,6 +107,9 @@ int32_t simCreatedEvents(SimHandle* out, int32_t max, int32_t clear);
 // GetThreadPriority of the thread the library created last, from whichever process;
 // THREAD_PRIORITY_ERROR_RETURN when there is none or it has ended.
 int32_t simCreatedThreadPriority();
+// Threads at THREAD_PRIORITY_TIME_CRITICAL in the process of the thread the library created
+// last (this one, or the 64-bit DLL's helper); -1 when there is none or it has ended.
+int32_t simTimeCriticalThreads();
 
 // Puts the hooks between `module` (the library, or the helper program that runs its engine)
 // and the system: its interrupt waits go through the simulated board, its calendar clock,

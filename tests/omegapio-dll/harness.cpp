@@ -10,6 +10,7 @@
 #include <float.h>
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -81,6 +82,7 @@ struct Standin {
   decltype(&simSetKernelFault) setKernelFault;
   decltype(&simCreatedEvents) createdEvents;
   decltype(&simCreatedThreadPriority) createdThreadPriority;
+  decltype(&simTimeCriticalThreads) timeCriticalThreads;
   decltype(&simHookLibrary) hookLibrary;
 };
 Standin sim;
@@ -103,7 +105,8 @@ bool loadStandin() {
   sim = Standin{simReset, simSetStatus, simSetBoardCount, simSetIoBase, simSetTimerReadyAfter,
                 simSpoilInterruptEvent, simClearCalls, simCopyCalls, simGetState, simRaiseInterrupts,
                 simHandleOpen, simDriverProcessSeconds, simSetClock, simClockReads, simLibraryPauses,
-                simSetKernelFault, simCreatedEvents, simCreatedThreadPriority, nullptr};
+                simSetKernelFault, simCreatedEvents, simCreatedThreadPriority, simTimeCriticalThreads,
+                nullptr};
   sim.reset();  // creates the shared record before any helper opens it
   return true;
 }
@@ -127,6 +130,7 @@ bool loadStandin() {
          bind(module, "simSetKernelFault", sim.setKernelFault) &
          bind(module, "simCreatedEvents", sim.createdEvents) &
          bind(module, "simCreatedThreadPriority", sim.createdThreadPriority) &
+         bind(module, "simTimeCriticalThreads", sim.timeCriticalThreads) &
          bind(module, "simHookLibrary", sim.hookLibrary);
 }
 #endif
@@ -689,10 +693,13 @@ void failedWaits() {
 }
 
 // The output thread runs at THREAD_PRIORITY_TIME_CRITICAL from the moment native_init returns,
-// also when it ran before the start went on, and plays; the caller's thread stays as it was.
-// (Wine reports what was asked for without raising the Linux thread.)
+// also when it ran before the start went on, and plays; the caller's thread stays as it was,
+// and with a recording on its writer is not raised: the output thread is the one library
+// thread at that priority. (Wine reports what was asked for without raising the Linux thread.)
 void priority() {
   sim.reset();
+  // Set before the load: the 64-bit DLL's helper takes the environment as it starts.
+  CHECK(_putenv("QOR_OMEGAPIO_RECORD=priority-recording.csv") == 0);
   if (!loadLibrary()) return;
   const int callerBefore = GetThreadPriority(GetCurrentThread());
   for (int32_t fault : {SimNoFault, SimThreadRunsFirst}) {
@@ -700,12 +707,15 @@ void priority() {
     CHECK_EQ(start(1), 0);
     sim.setKernelFault(SimNoFault);
     CHECK_EQ(sim.createdThreadPriority(), THREAD_PRIORITY_TIME_CRITICAL);
+    CHECK_EQ(sim.timeCriticalThreads(), 1);
     CHECK_EQ(GetThreadPriority(GetCurrentThread()), callerBefore);
     queueOneSampleBlocks(0, 1, 31);
     CHECK_STEP_AFTER(20, 1);
     CHECK_EQ(stop(), 0);
   }
   unloadLibrary();
+  CHECK(_putenv("QOR_OMEGAPIO_RECORD=") == 0);
+  CHECK(GetFileAttributesA("priority-recording.csv") != INVALID_FILE_ATTRIBUTES);
 }
 
 struct Scenario {

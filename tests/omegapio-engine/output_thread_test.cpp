@@ -15,6 +15,7 @@
 #include "fake_pioda.h"
 #include "output_thread.h"
 #include "platform_host.h"
+#include "queue_lock_hook.h"
 #include "tracked_samples.h"
 
 namespace {
@@ -132,16 +133,23 @@ TEST_F(OutputThreadTest, BlockAlreadyTakenPlaysToItsEndThroughAHold) {
   EXPECT_EQ(fakePiodaWrites(1), Values({100.0f, 101.0f, 102.0f}));
 }
 
+void releaseChannelOne() { enqueueBuffer(1, newSamples({7.0f}), 1); }  // its 31st queued block
+
 std::atomic<bool> releaseAtNextWriteOfChannelOne{false};
 
 void releaseFromChannelOne(uint16_t channel, float) {
-  if (channel == 1 && releaseAtNextWriteOfChannelOne.exchange(false)) {
-    enqueueBuffer(1, newSamples({7.0f}), 1);  // channel 1's 31st queued block
-  }
+  if (channel == 1 && releaseAtNextWriteOfChannelOne.exchange(false)) releaseChannelOne();
 }
 
-TEST_F(OutputThreadTest, AReleaseDuringAStepStartsEveryWaitingChannelAtTheNextStepTogether) {
+// Where in step 3 the release lands: during channel 1's write, or right after the step lets
+// the queue lock go (between two channels' dequeues, were they taken one hold at a time).
+enum class ReleaseAt { ChannelOnesWrite, QueueLockLetGo };
+
+class ReleaseDuringAStepTest : public EngineTest, public ::testing::WithParamInterface<ReleaseAt> {};
+
+TEST_P(ReleaseDuringAStepTest, StartsEveryWaitingChannelAtTheNextStepTogether) {
   fakePiodaObserveWrites(releaseFromChannelOne);
+  learnQueueLock();
   startRun(3);
   ASSERT_TRUE(enqueueBuffer(0, newSamples({1.0f}), 1));
   ASSERT_TRUE(enqueueBuffer(2, newSamples({3.0f}), 1));
@@ -153,8 +161,12 @@ TEST_F(OutputThreadTest, AReleaseDuringAStepStartsEveryWaitingChannelAtTheNextSt
   ASSERT_TRUE(enqueueBuffer(0, newSamples({10.0f}), 1));
   ASSERT_TRUE(enqueueBuffer(2, newSamples({30.0f}), 1));
 
-  // Channel 1's write at step 3 releases the hold; channels 0 and 2 asked before it.
-  releaseAtNextWriteOfChannelOne.store(true);
+  // At step 3 channels 0 and 2 ask for a block; channel 1 is within its block.
+  if (GetParam() == ReleaseAt::ChannelOnesWrite) {
+    releaseAtNextWriteOfChannelOne.store(true);
+  } else {
+    afterNextQueueUnlock(releaseChannelOne);
+  }
   ASSERT_TRUE(fakePiodaDeliverInterrupts(20));
   EXPECT_EQ(engine.holdOutput, 0);
   EXPECT_EQ(fakePiodaWrites(0), Values({1.0f}));
@@ -163,6 +175,13 @@ TEST_F(OutputThreadTest, AReleaseDuringAStepStartsEveryWaitingChannelAtTheNextSt
   EXPECT_EQ(fakePiodaWrites(0), Values({1.0f, 10.0f}));
   EXPECT_EQ(fakePiodaWrites(2), Values({3.0f, 30.0f}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReleaseDuringAStepTest,
+                         ::testing::Values(ReleaseAt::ChannelOnesWrite, ReleaseAt::QueueLockLetGo),
+                         [](const ::testing::TestParamInfo<ReleaseAt>& info) {
+                           return info.param == ReleaseAt::ChannelOnesWrite ? "ChannelOnesWrite"
+                                                                            : "QueueLockLetGo";
+                         });
 
 // Counted rather than timed: a wait time-out of 250 ms or more leaves at most four waits in
 // the second, the 100 ms one about ten.

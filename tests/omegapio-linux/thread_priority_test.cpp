@@ -47,6 +47,7 @@ struct Case {
   const char* name;
   PlatformThreadPriority priority;
   Limits limits;
+  int callerNice;  // the starting thread's, which the new thread begins with
   int policy, realTimePriority, nice;  // expected
 };
 
@@ -96,20 +97,31 @@ int main() {
     std::printf("SKIPPED: no CAP_SYS_NICE here, the real calls of the cases would be refused\n");
     return 0;
   }
-  const int baseNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   const Case cases[] = {
-      {"default priority: not raised", ThreadDefault, {-1, -1}, SCHED_OTHER, 0, baseNice},
-      {"time-critical, allowed (root)", ThreadTimeCritical, {-1, -1}, SCHED_FIFO, 50, baseNice},
-      {"time-critical, RLIMIT_RTPRIO 10", ThreadTimeCritical, {10, 0}, SCHED_FIFO, 10, baseNice},
-      {"time-critical, RLIMIT_RTPRIO 99", ThreadTimeCritical, {99, 0}, SCHED_FIFO, 50, baseNice},
-      {"time-critical, no real-time, RLIMIT_NICE 40", ThreadTimeCritical, {0, 40}, SCHED_OTHER, 0, -20},
-      {"time-critical, no real-time, RLIMIT_NICE 25", ThreadTimeCritical, {0, 25}, SCHED_OTHER, 0, -5},
+      {"default priority: not raised", ThreadDefault, {-1, -1}, 0, SCHED_OTHER, 0, 0},
+      {"default priority, caller at nice 15", ThreadDefault, {-1, -1}, 15, SCHED_OTHER, 0, 15},
+      {"time-critical, allowed (root)", ThreadTimeCritical, {-1, -1}, 0, SCHED_FIFO, 50, 0},
+      {"time-critical, RLIMIT_RTPRIO 10", ThreadTimeCritical, {10, 0}, 0, SCHED_FIFO, 10, 0},
+      {"time-critical, RLIMIT_RTPRIO 1", ThreadTimeCritical, {1, 0}, 0, SCHED_FIFO, 1, 0},
+      {"time-critical, RLIMIT_RTPRIO 99", ThreadTimeCritical, {99, 0}, 0, SCHED_FIFO, 50, 0},
+      {"time-critical, no real-time, RLIMIT_NICE 40", ThreadTimeCritical, {0, 40}, 0, SCHED_OTHER, 0, -20},
+      {"time-critical, no real-time, RLIMIT_NICE 25", ThreadTimeCritical, {0, 25}, 0, SCHED_OTHER, 0, -5},
       // A floor above the thread's own value would lower it: left as it was.
-      {"time-critical, no real-time, RLIMIT_NICE 10", ThreadTimeCritical, {0, 10}, SCHED_OTHER, 0, baseNice},
-      {"time-critical, nothing allowed", ThreadTimeCritical, {0, 0}, SCHED_OTHER, 0, baseNice},
+      {"time-critical, no real-time, RLIMIT_NICE 10", ThreadTimeCritical, {0, 10}, 0, SCHED_OTHER, 0, 0},
+      {"time-critical, no real-time, RLIMIT_NICE 10, caller at nice 15", ThreadTimeCritical, {0, 10}, 15,
+       SCHED_OTHER, 0, 10},
+      {"time-critical, nothing allowed", ThreadTimeCritical, {0, 0}, 0, SCHED_OTHER, 0, 0},
+      {"time-critical, nothing allowed, caller at nice 15", ThreadTimeCritical, {0, 0}, 15, SCHED_OTHER, 0, 15},
   };
+  // Each case sets the caller's nice value itself (CAP_SYS_NICE): the suite may run at any.
+  const id_t caller = static_cast<id_t>(syscall(SYS_gettid));
   int passed = 0, failed = 0;
   for (const Case& c : cases) {
+    if (__real_setpriority(PRIO_PROCESS, caller, c.callerNice) != 0) {
+      std::printf("FAIL %s: the caller's nice value %d could not be set\n", c.name, c.callerNice);
+      ++failed;
+      continue;
+    }
     played = c.limits;
     seenPolicy = seenPriority = seenNice = -100;
     PlatformThread thread = platformStartThread(recordScheduling, c.priority, "qor-test");

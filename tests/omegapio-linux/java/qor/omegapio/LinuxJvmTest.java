@@ -2,10 +2,12 @@ package qor.omegapio;
 
 import static qor.testsupport.Checks.*;
 
+import java.io.BufferedReader;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.InputStreamReader;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.VarHandle;
 import java.nio.charset.StandardCharsets;
@@ -21,7 +23,8 @@ import java.util.Map;
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
  *            | priority raised|refused | refused LIBRARY | recording REC CSV
- *            | recording-unwritable CSV | child ACTIONS | stream-for SECONDS
+ *            | recording-unwritable CSV | recording-killed REC | child ACTIONS
+ *            | stream-for SECONDS
  * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
  * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
@@ -40,6 +43,7 @@ public final class LinuxJvmTest {
             case "refused" -> refused(new File(args[1]));
             case "recording" -> recording(Path.of(args[1]), Path.of(args[2]));
             case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
+            case "recording-killed" -> recordingKilled(Path.of(args[1]));
             case "stream-for" -> streamFor(Double.parseDouble(args[1]));
             case "child" -> {
                 child(args[1]);
@@ -48,7 +52,7 @@ public final class LinuxJvmTest {
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
                                    + " | start-codes | stop | priority raised|refused | refused LIBRARY"
-                                   + " | recording REC CSV | recording-unwritable CSV");
+                                   + " | recording REC CSV | recording-unwritable CSV | recording-killed REC");
                 System.exit(2);
             }
         }
@@ -402,6 +406,8 @@ public final class LinuxJvmTest {
             {Map.of("QOR_SIM_NO_BOARD", "1"), "init:1,cleanup", "3 0", MSG_SEARCH},
             {Map.of("QOR_SIM_NO_BOARD", "0"), "init:1,cleanup", "0 0", ""},
             {Map.of(), "init:9,init:8,cleanup", "7 0 0", MSG_CHANNELS},
+            // Set but empty: no recording, and no line about one.
+            {Map.of("QOR_OMEGAPIO_RECORD", ""), "init:1,cleanup", "0 0", ""},
         };
         for (Object[] c : cases) {
             @SuppressWarnings("unchecked")
@@ -418,13 +424,7 @@ public final class LinuxJvmTest {
      * its standard output.
      */
     private static String[] runChild(Map<String, String> env, String actions) throws Exception {
-        List<String> command = new ArrayList<>(thisJvm());
-        command.addAll(List.of("child", actions));
-        ProcessBuilder builder = new ProcessBuilder(command);
-        builder.environment().remove("QOR_SIM_CSV");
-        builder.environment().remove("QOR_OMEGAPIO_RECORD");
-        builder.environment().putAll(env);
-        Process process = builder.start();
+        Process process = startChild(env, actions);
         byte[][] streams = new byte[2][];
         Thread errReader = new Thread(() -> streams[1] = readAll(process.getErrorStream()));
         errReader.start();
@@ -436,6 +436,17 @@ public final class LinuxJvmTest {
             .map(l -> l.substring("results:".length()).trim()).findFirst()
             .orElse("(none; exit " + exit + ") " + err);
         return new String[] {results, new String(streams[0], StandardCharsets.UTF_8)};
+    }
+
+    /** Starts `child ACTIONS` in a new JVM started as this one was, with `env` added. */
+    private static Process startChild(Map<String, String> env, String actions) throws IOException {
+        List<String> command = new ArrayList<>(thisJvm());
+        command.addAll(List.of("child", actions));
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().remove("QOR_SIM_CSV");
+        builder.environment().remove("QOR_OMEGAPIO_RECORD");
+        builder.environment().putAll(env);
+        return builder.start();
     }
 
     /**
@@ -482,6 +493,10 @@ public final class LinuxJvmTest {
     private static void child(String actions) {
         StringBuilder results = new StringBuilder("results:");
         for (String action : actions.split(",")) {
+            if (action.equals("play-until-killed")) {
+                playUntilKilled();
+                continue;
+            }
             if (action.equals("play")) {  // channel 0 released and played for 300 ms
                 for (int b = 0; b < 31; b++) OmegaPIO.native_queueData(0, filled(10, b));
                 try {
@@ -640,6 +655,78 @@ public final class LinuxJvmTest {
         check("nothing created", false, Files.exists(Path.of(path)));
         List<Written> ch0 = readCsv(csv).get(0);
         checkTrue("the stream played", ch0.size() >= 20, ch0.size() + " values");
+    }
+
+    private static final int KILLED_BLOCKS = 200;
+    private static final int KILLED_PLAYED = 10;
+    private static final int KILLED_TAKEN_SINCE = 40;
+
+    /** Channel 0's value n of the stream that is killed: n + 1, each value a line of its own. */
+    private static int[] countingBlock(int b) {
+        int[] block = new int[10];
+        for (int i = 0; i < block.length; i++) block[i] = b * block.length + i + 1;
+        return block;
+    }
+
+    /**
+     * Child JVM: queues KILLED_BLOCKS blocks of counting values on channel 0; once the first
+     * KILLED_PLAYED blocks have played and KILLED_TAKEN_SINCE more blocks have been taken
+     * since (some 400 output steps, many writer periods), says so on standard error and waits
+     * to be killed.
+     */
+    private static void playUntilKilled() {
+        for (int b = 0; b < KILLED_BLOCKS; b++) OmegaPIO.native_queueData(0, countingBlock(b));
+        try {
+            // The block after the played ones taken: these have had every value written. A
+            // stream that does not play says nothing and ends.
+            long end = System.nanoTime() + 30_000_000_000L;
+            while (level() > KILLED_BLOCKS - KILLED_PLAYED - 1 - KILLED_TAKEN_SINCE) {
+                if (System.nanoTime() > end) return;
+                Thread.sleep(2);
+            }
+            System.err.println("played: " + KILLED_PLAYED * 10);
+            System.err.flush();
+            Thread.sleep(60_000);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    /**
+     * A JVM killed in the middle of a stream (SIGKILL, no stop): its recording holds the
+     * values written long enough before the kill, in order from the first, each line whole.
+     */
+    private static void recordingKilled(Path rec) throws Exception {
+        Files.deleteIfExists(rec);
+        Process child = startChild(Map.of("QOR_OMEGAPIO_RECORD", rec.toString()), "init:1,play-until-killed");
+        Thread outReader = new Thread(() -> readAll(child.getInputStream()));
+        outReader.start();
+        int played = -1;
+        try (BufferedReader err = new BufferedReader(
+                 new InputStreamReader(child.getErrorStream(), StandardCharsets.UTF_8))) {
+            for (String line; played < 0 && (line = err.readLine()) != null;) {
+                if (line.startsWith("played: ")) played = Integer.parseInt(line.substring(8));
+            }
+            child.destroyForcibly();
+            child.waitFor();
+        }
+        outReader.join();
+        checkTrue("the child played its blocks", played > 0, "no line from the child");
+
+        String text = Files.exists(rec) ? Files.readString(rec, StandardCharsets.US_ASCII) : "";
+        // A line the kill cut short is not counted.
+        text = text.substring(0, text.lastIndexOf('\n') + 1);
+        List<String> lines = text.lines().toList();
+        check("recording header", "time_s,channel,value", lines.isEmpty() ? "(empty)" : lines.get(0));
+        List<String> values = new ArrayList<>();
+        for (String line : lines.subList(Math.min(1, lines.size()), lines.size())) {
+            if (!line.startsWith("#")) values.add(line.split(",")[2]);
+        }
+        int inOrder = 0;
+        while (inOrder < values.size() && values.get(inOrder).equals(String.valueOf(inOrder + 1))) inOrder++;
+        check("values in order from the first", values.size(), inOrder);
+        checkTrue("the values played before the last blocks were taken are in the file", inOrder >= played,
+                  inOrder + " of the " + played + " values");
     }
 
     // ---- Stop bound ----------------------------------------------------------------------
