@@ -231,11 +231,15 @@ TEST_F(RecordingTest, AStartWritesItsFileAnew) {
 
   ASSERT_EQ(written.size(), 1u) << "files the start opened";
   const std::string text = fileText(written[0]);
+  // The earlier file is kept beside it as run 1.
   const std::vector<std::string> expected = {"time_s,channel,value", "#start,1,1970-01-12T13:46:40Z",
-                                             "#hold,on,-1", "#hold,off", "0,0.5", "0,0", "#end,0"};
+                                             "#part,2,1", "#hold,on,-1", "#hold,off", "0,0.5", "0,0", "#end,0"};
   EXPECT_EQ(linesWithoutTimes(text), expected) << text;
   std::remove(written[0].c_str());
   if (written[0] != path) std::remove(path.c_str());
+  char kept[4096];
+  ASSERT_TRUE(recordingKeptName(path.c_str(), 1, 1, kept, sizeof kept));
+  std::remove(kept);
 }
 
 // A value of one channel's stream, distinct from every other, whose line is long and of a
