@@ -104,6 +104,7 @@ void reportStartLine(const char* what, const char* path, const char* reason) {
            "%s: cannot %s %s (%s); the stream plays without a recording\n", QOR_RECORDING_VARIABLE,
            what, path, reason);
   fputs(startLine, stdout);
+  fflush(stdout);  // as the start codes' lines (reportError)
 }
 
 int64_t sinceStart() { return platformMicroseconds() - rec.originMicros; }

@@ -21,7 +21,7 @@ import java.util.Map;
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
  *            | priority raised|refused | refused LIBRARY | recording REC CSV
- *            | recording-unwritable CSV | child ACTIONS
+ *            | recording-unwritable CSV | output-order DIR | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
  * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
@@ -40,6 +40,7 @@ public final class LinuxJvmTest {
             case "refused" -> refused(new File(args[1]));
             case "recording" -> recording(Path.of(args[1]), Path.of(args[2]));
             case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
+            case "output-order" -> outputOrder(Path.of(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
@@ -47,7 +48,7 @@ public final class LinuxJvmTest {
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
                                    + " | start-codes | stop | priority raised|refused | refused LIBRARY"
-                                   + " | recording REC CSV | recording-unwritable CSV");
+                                   + " | recording REC CSV | recording-unwritable CSV | output-order DIR");
                 System.exit(2);
             }
         }
@@ -417,12 +418,18 @@ public final class LinuxJvmTest {
      * its standard output.
      */
     private static String[] runChild(Map<String, String> env, String actions) throws Exception {
+        return runChild(env, actions, null);
+    }
+
+    /** As above; with `output` not null the child's standard output goes into that file. */
+    private static String[] runChild(Map<String, String> env, String actions, Path output) throws Exception {
         List<String> command = new ArrayList<>(thisJvm());
         command.addAll(List.of("child", actions));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("QOR_SIM_CSV");
         builder.environment().remove("QOR_OMEGAPIO_RECORD");
         builder.environment().putAll(env);
+        if (output != null) builder.redirectOutput(output.toFile());
         Process process = builder.start();
         byte[][] streams = new byte[2][];
         Thread errReader = new Thread(() -> streams[1] = readAll(process.getErrorStream()));
@@ -430,6 +437,7 @@ public final class LinuxJvmTest {
         streams[0] = readAll(process.getInputStream());
         errReader.join();
         int exit = process.waitFor();
+        if (output != null) streams[0] = Files.readAllBytes(output);
         String err = new String(streams[1], StandardCharsets.UTF_8);
         String results = err.lines().filter(l -> l.startsWith("results:"))
             .map(l -> l.substring("results:".length()).trim()).findFirst()
@@ -461,6 +469,10 @@ public final class LinuxJvmTest {
     private static void child(String actions) {
         StringBuilder results = new StringBuilder("results:");
         for (String action : actions.split(",")) {
+            if (action.startsWith("say:")) {  // a line of the application's own
+                System.out.println(action.substring(4));
+                continue;
+            }
             if (action.equals("play")) {  // channel 0 released and played for 300 ms
                 for (int b = 0; b < 31; b++) OmegaPIO.native_queueData(0, filled(10, b));
                 try {
@@ -619,6 +631,28 @@ public final class LinuxJvmTest {
         check("nothing created", false, Files.exists(Path.of(path)));
         List<Written> ch0 = readCsv(csv).get(0);
         checkTrue("the stream played", ch0.size() >= 20, ch0.size() + " values");
+    }
+
+    /**
+     * The library's lines reach standard output when they are printed, in order with the
+     * application's own (System.out writes past the C library's buffer), to a pipe and to a
+     * file: a failed start's line, a recording's line and a refused start's between the
+     * application's lines, and none of them held back to the JVM's exit.
+     */
+    private static void outputOrder(Path dir) throws Exception {
+        String path = "/nonexistent-dir/recording.csv";
+        String actions = "say:one,init:9,say:two,init:1,say:three,init:1,say:four,cleanup,say:five";
+        String expected = "one\n" + MSG_CHANNELS + "two\n"
+            + "QOR_OMEGAPIO_RECORD: cannot open " + path
+            + " (No such file or directory); the stream plays without a recording\n"
+            + "three\n" + MSG_ALREADY + "four\nfive\n";
+        Map<String, String> env = Map.of("QOR_OMEGAPIO_RECORD", path);
+        String[] piped = runChild(env, actions);
+        check("to a pipe: codes", "7 0 1 0", piped[0]);
+        check("to a pipe: standard output in order", expected, piped[1]);
+        String[] filed = runChild(env, actions, dir.resolve("output-order.txt"));
+        check("to a file: codes", "7 0 1 0", filed[0]);
+        check("to a file: standard output in order", expected, filed[1]);
     }
 
     // ---- Stop bound ----------------------------------------------------------------------
