@@ -35,6 +35,7 @@
 #include "OutputEngineState.h"
 #include "merged_waits.h"
 #include "recording_csv.h"
+#include "timer_rate.h"
 
 bool recordingOn = false;
 
@@ -44,6 +45,8 @@ namespace {
 constexpr uint32_t WriterSliceMs = 50;
 constexpr size_t FileBufferBytes = 1 << 16;
 constexpr size_t LongestLine = 128;
+// Waits that time out this long after the start, none signalled, are told once.
+constexpr int64_t NoInterruptsAfterMicros = 1000000;
 
 enum RecordKind : uint8_t {
   RecordValue,
@@ -53,6 +56,8 @@ enum RecordKind : uint8_t {
   RecordClockCheck,
   RecordMerged,
   RecordLost,
+  RecordTimerRate,     // value: interrupts a second; divider: the window's milliseconds
+  RecordNoInterrupts,  // no signalled wait since the start
 };
 
 // One record: 16 bytes.
@@ -93,6 +98,8 @@ struct RecordingState {
   int32_t catchUpLevel;
   uint16_t divider;
   InterruptPhase phase;
+  TimerRateMeter rate;
+  bool anySignalled, toldNoInterrupts;
 };
 
 RecordingState rec;
@@ -160,6 +167,16 @@ void putLine(LineFile* file, const char* format, ...) {
   if (n > 0) file->used += static_cast<size_t>(n < static_cast<int>(LongestLine) ? n : LongestLine - 1);
 }
 
+// Writer: the blocks queued on every channel in use, under the queue lock the output thread
+// takes at each step (it holds it only for a step's dequeues).
+int32_t blocksQueued() {
+  int32_t blocks = 0;
+  platformLockQueues();
+  for (int32_t c = 0; c < channelsInUse(); ++c) blocks += engine.queues[c].queueLength;
+  platformUnlockQueues();
+  return blocks;
+}
+
 void writeLine(LineFile* file, const Record& r) {
   const double t = seconds(r.micros);
   switch (r.kind) {
@@ -179,6 +196,10 @@ void writeLine(LineFile* file, const Record& r) {
       break;
     case RecordMerged: putLine(file, "#merged,%.6f,%d\n", t, r.number); break;
     case RecordLost: putLine(file, "#lost,%.6f,%d\n", t, r.number); break;
+    case RecordTimerRate:
+      putLine(file, "#timer,%.6f,%.3f,%.3f\n", t, static_cast<double>(r.value), r.divider / 1e3);
+      break;
+    case RecordNoInterrupts: putLine(file, "#nointerrupts,%.6f,%d\n", t, blocksQueued()); break;
     default: break;
   }
 }
@@ -280,6 +301,9 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
   rec.catchUpLevel = 0;
   rec.divider = engine.clockDivider.load();
   interruptPhaseLost(&rec.phase);
+  timerRateReset(&rec.rate);
+  rec.anySignalled = false;
+  rec.toldNoInterrupts = false;
   // A run starts held: nothing plays before some queue holds more than 30 blocks.
   rec.holdOn = true;
   putEvent(RecordHoldOn, -1, 0, 0);
@@ -318,11 +342,29 @@ void recordingStop() {
 void recordingWaited(WaitResult waited) {
   if (waited != WaitSignalled) {
     interruptPhaseLost(&rec.phase);
+    timerRateLost(&rec.rate);
+    if (!rec.anySignalled && !rec.toldNoInterrupts) {
+      const int64_t now = sinceStart();
+      if (now >= NoInterruptsAfterMicros) {
+        rec.toldNoInterrupts = true;
+        rec.nowMicros = now;
+        putEvent(RecordNoInterrupts, 0, 0, 0);
+      }
+    }
     return;
   }
+  rec.anySignalled = true;
   rec.nowMicros = sinceStart();
   const int32_t merged = interruptsMerged(&rec.phase, rec.nowMicros);
   if (merged != 0) putEvent(RecordMerged, 0, 0, merged);
+  double perSecond = 0;
+  int64_t windowMicros = 0;
+  if (timerRateWait(&rec.rate, rec.nowMicros, &perSecond, &windowMicros)) {
+    Record record{rec.nowMicros, RecordTimerRate, 0, 0, {}};
+    record.divider = static_cast<uint16_t>(windowMicros / 1000 < 65535 ? windowMicros / 1000 : 65535);
+    record.value = static_cast<float>(perSecond);
+    putRecord(record);
+  }
 }
 
 void recordingValue(int32_t channel, float value) {

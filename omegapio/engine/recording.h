@@ -1,7 +1,8 @@
 // The opt-in recording of a run: with QOR_OMEGAPIO_RECORD=<file> set at native_init, every
 // value the output thread writes, in the simulator's CSV form (time_s,channel,value), and
 // what explains a stutter as '#' lines (holds, catch-up, clock checks, waits that merged
-// interrupts; docs/plot-recording.md). The output thread only puts fixed-size records into a
+// interrupts, the timer's rate measured from the waits' spacing, no interrupts after the start;
+// docs/plot-recording.md). The output thread only puts fixed-size records into a
 // ring in memory, without a lock and without allocating; a writer thread of the recording
 // empties the ring into the file about every 100 ms. Unset, nothing is opened or started and
 // each record call is one test of a flag.

@@ -21,7 +21,7 @@ import java.util.Map;
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
  *            | priority raised|refused | refused LIBRARY | recording REC CSV
- *            | recording-unwritable CSV | output-order DIR | child ACTIONS
+ *            | recording-unwritable CSV | output-order DIR | fed-stream SECONDS | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
  * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
@@ -41,6 +41,7 @@ public final class LinuxJvmTest {
             case "recording" -> recording(Path.of(args[1]), Path.of(args[2]));
             case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
             case "output-order" -> outputOrder(Path.of(args[1]));
+            case "fed-stream" -> fedStream(Double.parseDouble(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
@@ -48,7 +49,8 @@ public final class LinuxJvmTest {
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
                                    + " | start-codes | stop | priority raised|refused | refused LIBRARY"
-                                   + " | recording REC CSV | recording-unwritable CSV | output-order DIR");
+                                   + " | recording REC CSV | recording-unwritable CSV | output-order DIR"
+                                   + " | fed-stream SECONDS");
                 System.exit(2);
             }
         }
@@ -653,6 +655,22 @@ public final class LinuxJvmTest {
         String[] filed = runChild(env, actions, dir.resolve("output-order.txt"));
         check("to a file: codes", "7 0 1 0", filed[0]);
         check("to a file: standard output in order", expected, filed[1]);
+    }
+
+    /**
+     * One channel kept fed for `seconds`, its queue between 31 and 36 blocks (never held after
+     * the start's hold, never caught up), for the recording's lines about the board's timer
+     * (plot-recording's tests read the recording that QOR_OMEGAPIO_RECORD names).
+     */
+    private static void fedStream(double seconds) throws Exception {
+        check("start", 0, init(1, 1.0));
+        long end = System.nanoTime() + (long) (seconds * 1e9);
+        int b = 0;
+        while (System.nanoTime() < end) {
+            while (level() < 36) OmegaPIO.native_queueData(0, filled(10, b++ % 100));
+            Thread.sleep(5);
+        }
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
     }
 
     // ---- Stop bound ----------------------------------------------------------------------
