@@ -23,6 +23,8 @@
 #define qorOpen _open
 #define qorWrite(fd, data, size) _write(fd, data, static_cast<unsigned>(size))
 #define qorClose _close
+#define qorTruncate _chsize_s
+#define qorSeek _lseeki64
 #else
 #include <unistd.h>
 #define QOR_OPEN_FLAGS (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC)
@@ -30,6 +32,8 @@
 #define qorOpen open
 #define qorWrite write
 #define qorClose close
+#define qorTruncate ftruncate
+#define qorSeek lseek
 #endif
 
 #include "OutputEngineState.h"
@@ -72,12 +76,17 @@ struct Record {
   };
 };
 
+// Room kept for the line that says where the file was cut.
+constexpr size_t CutLineRoom = 160;
+
 // The writer's lines on their way into the file.
 struct LineFile {
   int fd;
   char* buffer;  // FileBufferBytes
   size_t used;
   bool failed;  // a write failed (a full disk): the rest is not written
+  int64_t fileBytes;  // in the file so far
+  double lastTime, flushedTime;  // of the last line put, and of the last line in the file
 };
 
 struct RecordingState {
@@ -104,6 +113,7 @@ struct RecordingState {
 
 RecordingState rec;
 char startLine[512];
+char recordingPath[1024];
 
 // Java caller's thread: the one line of a start whose recording could not begin.
 void reportStartLine(const char* what, const char* path, const char* reason) {
@@ -146,14 +156,68 @@ void putEvent(uint8_t kind, int32_t channel, uint16_t divider, int32_t number) {
 
 double seconds(int64_t micros) { return static_cast<double>(micros) / 1e6; }
 
+// The time of the line that ends just before `end` in the buffer (its first field, or its
+// second for a '#' line); `otherwise` for none or the header.
+double timeOfLineBefore(const LineFile* file, size_t end, double otherwise) {
+  if (end == 0) return otherwise;
+  size_t start = end - 1;
+  while (start > 0 && file->buffer[start - 1] != '\n') --start;
+  char text[40];
+  size_t n = 0;
+  const char* p = file->buffer + start;
+  if (*p == '#') {
+    while (p < file->buffer + end && *p != ',') ++p;
+    ++p;
+  }
+  while (p < file->buffer + end && *p != ',' && n + 1 < sizeof text) text[n++] = *p++;
+  text[n] = '\0';
+  char* after = nullptr;
+  const double t = strtod(text, &after);
+  return after != text && *after == '\0' ? t : otherwise;
+}
+
+// Writer: a write failed after `done` bytes of the buffer went into the file. Says so once on
+// standard output; the file is taken back to a whole line with room after it, and ends with
+// a line that says where it was cut, when that can still be written. Nothing more is written.
+void cutFile(LineFile* file, size_t done, const char* cause) {
+  file->failed = true;
+  printf("%s: cannot write %s (%s); the recording is cut there, the stream plays on\n",
+         QOR_RECORDING_VARIABLE, recordingPath, cause);
+  fflush(stdout);
+  size_t keep = 0;
+  if (done > CutLineRoom) {
+    keep = done - CutLineRoom;
+    while (keep > 0 && file->buffer[keep - 1] != '\n') --keep;
+  }
+  const double at = timeOfLineBefore(file, keep, file->flushedTime);
+  const int64_t length = file->fileBytes + static_cast<int64_t>(keep);
+  if (qorTruncate(file->fd, length) != 0 || qorSeek(file->fd, length, SEEK_SET) != length) return;
+  char line[CutLineRoom];
+  int n = snprintf(line, sizeof line, "#cut,%.6f,%s\n", at, cause);
+  if (n <= 0) return;
+  if (n >= static_cast<int>(sizeof line)) n = static_cast<int>(sizeof line) - 1;
+  for (char* c = line + 5; c < line + n; ++c) {
+    if (*c == ',' && c > strchr(line + 5, ',')) *c = ';';  // the cause is one field
+  }
+  line[n - 1] = '\n';
+  if (qorWrite(file->fd, line, static_cast<size_t>(n)) == n) {
+    file->fileBytes = length + n;
+  }
+}
+
 void flushFile(LineFile* file) {
-  for (size_t done = 0; done < file->used && !file->failed;) {
+  size_t done = 0;
+  while (done < file->used && !file->failed) {
     const auto n = qorWrite(file->fd, file->buffer + done, file->used - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
-      file->failed = true;
+      cutFile(file, done, n < 0 ? strerror(errno) : "nothing was written");
     }
+  }
+  if (!file->failed) {
+    file->fileBytes += static_cast<int64_t>(done);
+    file->flushedTime = file->lastTime;
   }
   file->used = 0;
 }
@@ -179,6 +243,7 @@ int32_t blocksQueued() {
 
 void writeLine(LineFile* file, const Record& r) {
   const double t = seconds(r.micros);
+  file->lastTime = t;
   switch (r.kind) {
     case RecordValue:
       putLine(file, RecordingCsvLine, t, static_cast<unsigned>(r.channel),
@@ -283,7 +348,8 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
     reportStartLine("hold in memory the recording of", path, "no memory");
     return false;
   }
-  rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false};
+  rec.file = LineFile{fd, reinterpret_cast<char*>(ring + ringRecords), 0, false, 0, 0, 0};
+  snprintf(recordingPath, sizeof recordingPath, "%s", path);
   char started[32];
   formatUtc(platformCalendarSeconds(), started, sizeof started);
   putLine(&rec.file, "%s", RecordingCsvHeader);
@@ -326,7 +392,13 @@ void recordingStartFromEnvironment(int32_t channelCount) {
   recordingStart(path, channelCount, RecordingRingRecords);
 }
 
-const char* recordingStartLine() { return startLine; }
+const char* recordingStartLine() {
+  // Handed once: a later start refused before its recording (already running) prints none.
+  static char handed[sizeof startLine];
+  memcpy(handed, startLine, sizeof startLine);
+  startLine[0] = '\0';
+  return handed;
+}
 
 void recordingStop() {
   if (!recordingOn) return;

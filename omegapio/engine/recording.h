@@ -29,8 +29,8 @@ extern bool recordingOn;
 void recordingStartFromEnvironment(int32_t channelCount);
 // The same for a given file and ring size (a power of two); false when nothing was started.
 bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords);
-// The line the last start printed about its recording ("" for none): the 64-bit DLL's helper,
-// whose own standard output goes nowhere, hands it to the DLL to print.
+// The line the last start printed about its recording ("" for none), once: the 64-bit DLL's
+// helper, whose own standard output goes nowhere, hands it to the DLL to print.
 const char* recordingStartLine();
 // Java caller's thread, after the output thread has ended (or was never started): the writer
 // empties the ring, writes the end line, closes the file and ends. Nothing when none is open.

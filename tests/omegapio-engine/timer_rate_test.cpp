@@ -1,9 +1,13 @@
 // What the recording tells of the board's timer: its rate measured from the waits' spacing,
-// whatever the PC adds to single waits, and a line when no interrupt came after the start.
+// whatever the PC adds to single waits, and a line when no interrupt came after the start;
+// and what it tells when it cannot be written any more.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "fake_pioda.h"
 #include "platform.h"
 #include "recording.h"
 #include "timer_rate.h"
@@ -147,6 +152,73 @@ TEST_F(TimerRateRecordingTest, NoInterruptsAfterTheStartIsOneLineWithTheBlocksQu
   EXPECT_GE(at, 1.0) << text;
   EXPECT_EQ(text.find("#timer,"), std::string::npos) << text;
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A recording that cannot be written any more: one line on standard output naming the file
+// and the cause, however many writes fail; the run plays on; the file, where it can still be
+// written, ends at a whole line with one that says where it was cut.
+TEST_F(TimerRateRecordingTest, ARecordingThatCannotBeWrittenSaysSoOnceAndIsCutAtAWholeLine) {
+  struct Case {
+    const char* what;
+    std::string path;
+    rlim_t limit;  // RLIMIT_FSIZE while the recording is written; 0 for none
+    const char* cause;
+  };
+  const std::string limited = testing::TempDir() + "recording-limited-" + std::to_string(getpid()) + ".csv";
+  const Case cases[] = {
+      {"/dev/full", "/dev/full", 0, "No space left on device"},
+      {"a file that reaches its size limit", limited, 3000, "File too large"},
+  };
+  for (const Case& c : cases) {
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    const uint64_t writesBefore = fakePiodaWriteCount();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(recordingStart(c.path.c_str(), 1, 4096)) << c.what;
+    if (c.limit != 0) {
+      rlimit limit = before;
+      limit.rlim_cur = c.limit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    startRun(1);
+    queueBlocks(0, 31, 10, 0.25f);
+    // 300 steps of values: more than the limit holds, in several of the writer's periods.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(fakePiodaDeliverInterrupts(20 * 100)) << c.what;
+      platformSleep(150);
+    }
+    stopRun();
+    recordingStop();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, std::string("QOR_OMEGAPIO_RECORD: cannot write ") + c.path + " (" + c.cause +
+                       "); the recording is cut there, the stream plays on\n")
+        << c.what;
+    EXPECT_EQ(fakePiodaWriteCount() - writesBefore, 301u) << c.what << ": the stream played on";
+    if (c.limit == 0) continue;
+    const std::string text = fileText(c.path);
+    ASSERT_FALSE(text.empty()) << c.what;
+    EXPECT_LE(text.size(), c.limit) << c.what;
+    EXPECT_EQ(text.back(), '\n') << c.what;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u) << text;
+    const std::string cut = "#cut,";
+    ASSERT_EQ(lines.back().rfind(cut, 0), 0u) << text;
+    // At the time of the last line kept, which is whole.
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), cut + last.substr(0, last.find(',')) + "," + c.cause) << text;
+    EXPECT_EQ(std::count(last.begin(), last.end(), ','), 2) << text;
+    EXPECT_EQ(text.find("#end,"), std::string::npos) << text;
+    std::remove(c.path.c_str());
+  }
 }
 
 }  // namespace

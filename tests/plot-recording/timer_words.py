@@ -2,7 +2,8 @@
 QOR_SIM_INTERRUPT_RATE_FACTOR 0.5, 0.97, 1.03, 2), without interrupts (QOR_SIM_NO_INTERRUPTS)
 and on a sound one, made by the Linux build in a real JVM: `plot-recording --summary` and the
 viewer page in headless Chromium name a slow or fast timer with its measured rate, or "no
-interrupts came", and the sound stream gets none of those words.
+interrupts came", and the sound stream gets none of those words; a recording the library could
+not write to its end is said to be cut, in both.
 Usage: timer_words.py <plot-recording> <plot-recording.html> <java> <classes> <library dir> <work>"""
 import os
 import re
@@ -75,6 +76,18 @@ def main():
         path = record(name, settings, seconds)
         summary = subprocess.run([PROGRAM, "--summary", path], capture_output=True, text=True).stdout
         recordings.append((name, path, summary, judge(name, summary, expected)))
+    # A recording the library could not write to its end, as its writer cuts it.
+    cut = os.path.join(WORK, "cut.csv")
+    with open(cut, "w") as f:
+        f.write("time_s,channel,value\n#start,0.000000,1,2027-01-01T00:00:00Z\n#hold,0.000000,on,-1\n"
+                "0.100000,0,1\n#hold,0.100000,off\n0.105000,0,2\n#cut,0.105000,No space left on device\n")
+    summary = subprocess.run([PROGRAM, "--summary", cut], capture_output=True, text=True).stdout
+    verdicts = [line for line in summary.splitlines() if line.startswith("recording cut")]
+    check("cut: the summary says so", verdicts == [
+        "recording cut at 0.105000 s: the library could not write the file any more (No space left on "
+        "device); the stream played on"] and "no end line (the library could not write the file to its end)"
+        in summary, summary)
+    recordings.append(("cut", cut, summary, verdicts))
     driver = page.start(PAGE)
     try:
         for name, path, summary, verdicts in recordings:
