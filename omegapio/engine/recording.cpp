@@ -114,6 +114,9 @@ struct RecordingState {
 RecordingState rec;
 char startLine[512];
 char recordingPath[1024];
+// The line of a recording that could not be written any more, ready once the writer set it.
+char cutLine[1200];
+std::atomic<bool> cutLineReady{false};
 
 // Java caller's thread: the one line of a start whose recording could not begin.
 void reportStartLine(const char* what, const char* path, const char* reason) {
@@ -181,9 +184,12 @@ double timeOfLineBefore(const LineFile* file, size_t end, double otherwise) {
 // a line that says where it was cut, when that can still be written. Nothing more is written.
 void cutFile(LineFile* file, size_t done, const char* cause) {
   file->failed = true;
-  printf("%s: cannot write %s (%s); the recording is cut there, the stream plays on\n",
-         QOR_RECORDING_VARIABLE, recordingPath, cause);
+  snprintf(cutLine, sizeof cutLine,
+           "%s: cannot write %s (%s); the recording is cut there, the stream plays on\n",
+           QOR_RECORDING_VARIABLE, recordingPath, cause);
+  fputs(cutLine, stdout);
   fflush(stdout);
+  cutLineReady.store(true, std::memory_order_release);
   size_t keep = 0;
   if (done > CutLineRoom) {
     keep = done - CutLineRoom;
@@ -390,6 +396,12 @@ void recordingStartFromEnvironment(int32_t channelCount) {
   const char* path = getenv(QOR_RECORDING_VARIABLE);
   if (path == nullptr || *path == '\0') return;
   recordingStart(path, channelCount, RecordingRingRecords);
+}
+
+const char* recordingCutLine() {
+  // A load first: the helper asks at every request.
+  if (!cutLineReady.load(std::memory_order_acquire)) return "";
+  return cutLineReady.exchange(false, std::memory_order_acq_rel) ? cutLine : "";
 }
 
 const char* recordingStartLine() {

@@ -32,6 +32,9 @@ bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords
 // The line the last start printed about its recording ("" for none), once: the 64-bit DLL's
 // helper, whose own standard output goes nowhere, hands it to the DLL to print.
 const char* recordingStartLine();
+// The line the writer printed when the recording could not be written any more, once ("" when
+// none since the last call): the 64-bit DLL's helper hands it to the DLL to print. Any thread.
+const char* recordingCutLine();
 // Java caller's thread, after the output thread has ended (or was never started): the writer
 // empties the ring, writes the end line, closes the file and ends. Nothing when none is open.
 void recordingStop();

@@ -621,7 +621,8 @@ public final class LinuxJvmTest {
 
     /**
      * A recording that cannot be opened: one line naming the path and the reason, the start
-     * code unchanged, and the stream plays (the simulator's CSV has it).
+     * code unchanged, and the stream plays (the simulator's CSV has it). The same for one that
+     * cannot be written any more.
      */
     private static void recordingUnwritable(Path csv) throws Exception {
         String path = "/nonexistent-dir/recording.csv";
@@ -633,6 +634,16 @@ public final class LinuxJvmTest {
         check("nothing created", false, Files.exists(Path.of(path)));
         List<Written> ch0 = readCsv(csv).get(0);
         checkTrue("the stream played", ch0.size() >= 20, ch0.size() + " values");
+
+        // One that cannot be written any more: its line once, however many writes fail, the
+        // codes unchanged, and the stream plays.
+        outcome = runChild(Map.of("QOR_OMEGAPIO_RECORD", "/dev/full", "QOR_SIM_CSV", csv.toString()),
+                           "init:1,play,play,cleanup");
+        check("/dev/full: codes", "0 0", outcome[0]);
+        check("/dev/full: standard output", "QOR_OMEGAPIO_RECORD: cannot write /dev/full (No space left"
+              + " on device); the recording is cut there, the stream plays on\n", outcome[1]);
+        ch0 = readCsv(csv).get(0);
+        checkTrue("/dev/full: the stream played", ch0.size() >= 40, ch0.size() + " values");
     }
 
     /**
