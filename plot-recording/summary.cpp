@@ -62,12 +62,14 @@ void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
   out->append("\n");
   if (e.timerFigures != 0) {
     const double rate = e.timerInterrupts / e.timerSeconds;
+    // In pieces: appendf keeps at most 255 characters.
     appendf(out, "timer rate (from the waits' spacing): %.3f interrupts a second over %.3f s "
-                 "(%+.3f %% off %.0f), %llu figures from %.3f to %.3f, %llu off by more than "
-                 "%.1f %%\n",
+                 "(%+.3f %% off %.0f), ",
             rate, e.timerSeconds, (rate / TimerInterruptsPerSecond - 1) * 100,
-            TimerInterruptsPerSecond, ull(e.timerFigures), e.lowestRate, e.highestRate,
-            ull(e.timerFiguresOff), TimerRateTolerance * 100);
+            TimerInterruptsPerSecond);
+    appendf(out, "%llu figures from %.3f to %.3f, %llu off by more than %.1f %%\n",
+            ull(e.timerFigures), e.lowestRate, e.highestRate, ull(e.timerFiguresOff),
+            TimerRateTolerance * 100);
   }
   for (const std::string& verdict : recordedVerdicts(e)) out->append(verdict + "\n");
 }
@@ -78,10 +80,12 @@ std::vector<std::string> recordedVerdicts(const RecordedEvents& e) {
   std::vector<std::string> verdicts;
   std::string line;
   if (e.noInterrupts) {
+    // In pieces: appendf keeps at most 255 characters.
     appendf(&line, "timer: no interrupts came (none in the first second after the start, %lld "
-                   "blocks queued then): the board's timer or its interrupt does not work, and "
-                   "the output is held for want of them, not for want of blocks",
+                   "blocks queued then): ",
             static_cast<long long>(e.blocksQueuedThen));
+    line += "the board's timer or its interrupt does not work, and the output is held for want "
+            "of them, not for want of blocks";
     verdicts.push_back(line);
   } else if (e.timerFigures != 0) {
     const double rate = e.timerInterrupts / e.timerSeconds;
@@ -90,19 +94,21 @@ std::vector<std::string> recordedVerdicts(const RecordedEvents& e) {
       const double steps = rate * (static_cast<double>(MicrosPerSecond) / NominalStepMicros) /
                            TimerInterruptsPerSecond;
       appendf(&line, "timer: the board's timer runs %.2f %% %s: %.3f interrupts a second, not "
-                     "%.0f (tolerance %.1f %%), so the library plays at %.2f steps a second; the "
-                     "step rate, the silences over %.1f ms and the merged waits here are the "
-                     "timer's, the recorded holds begun by an empty queue the application's",
+                     "%.0f (tolerance %.1f %%), so the library plays at %.2f steps a second; ",
               (off < 0 ? -off : off) * 100, off < 0 ? "slow" : "fast", rate,
-              TimerInterruptsPerSecond, TimerRateTolerance * 100, steps, HoldAfterMicros / 1000.0);
+              TimerInterruptsPerSecond, TimerRateTolerance * 100, steps);
+      appendf(&line, "the step rate, the silences over %.1f ms and the merged waits here are the "
+                     "timer's, ",
+              HoldAfterMicros / 1000.0);
+      line += "the recorded holds begun by an empty queue the application's";
       verdicts.push_back(line);
     }
   }
   if (e.cut) {
     line.clear();
-    appendf(&line, "recording cut at %.6f s: the library could not write the file any more (%s); "
-                   "the stream played on",
-            e.cutMicros / 1e6, e.cutCause.c_str());
+    appendf(&line, "recording cut at %.6f s: the library could not write the file any more (",
+            e.cutMicros / 1e6);
+    line += e.cutCause + "); the stream played on";
     verdicts.push_back(line);
   }
   return verdicts;

@@ -56,11 +56,15 @@ def judge(name, text, expected):
     kind, rate = expected
     check(f"{name}: one verdict", len(verdicts) == 1, text)
     if kind == "none":
-        check(f"{name}: no interrupts came", verdicts and verdicts[0].startswith(
-            "timer: no interrupts came (none in the first second after the start, 36 blocks queued then)"), text)
+        check(f"{name}: no interrupts came", verdicts == [
+            "timer: no interrupts came (none in the first second after the start, 36 blocks queued then): "
+            "the board's timer or its interrupt does not work, and the output is held for want of them, "
+            "not for want of blocks"], text)
         return verdicts
-    m = re.match(r"timer: the board's timer runs ([0-9.]+) % (slow|fast): ([0-9.]+) interrupts a second, "
-                 r"not 4000 \(tolerance 0\.5 %\), so the library plays at ([0-9.]+) steps a second", verdicts[0]) \
+    m = re.fullmatch(r"timer: the board's timer runs ([0-9.]+) % (slow|fast): ([0-9.]+) interrupts a second, "
+                     r"not 4000 \(tolerance 0\.5 %\), so the library plays at ([0-9.]+) steps a second; "
+                     r"the step rate, the silences over 7\.5 ms and the merged waits here are the timer's, "
+                     r"the recorded holds begun by an empty queue the application's", verdicts[0]) \
         if verdicts else None
     check(f"{name}: the timer named {kind} with its rate", m and m.group(2) == kind
           and abs(float(m.group(3)) / rate - 1) < 0.002 and abs(float(m.group(4)) / (rate / 20) - 1) < 0.002
