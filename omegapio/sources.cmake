@@ -22,6 +22,7 @@ set(omegapio_engine_sources
   ${omegapio_dir}/engine/recording.cpp
   ${omegapio_dir}/engine/recording_files.cpp
   ${omegapio_dir}/engine/merged_waits.cpp
+  ${omegapio_dir}/engine/timer_rate.cpp
   ${omegapio_dir}/engine/engine_state.cpp)
 # Board start and stop, the body of native_queueData and the start codes' lines: what every
 # build that runs the engine in its own process adds to it.

@@ -1,15 +1,19 @@
 #include "recorded_events.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "append_text.h"
+#include "../omegapio/common/timer_rate_tolerance.h"
+#include "../omegapio/engine/board_timer.h"
 #include "column.h"
 #include "recording.h"
 
 namespace {
 
-const char* const KindNames[] = {"start", "hold", "catchup", "clockcheck", "merged", "lost", "end"};
+const char* const KindNames[] = {"start",  "hold",  "catchup",      "clockcheck", "merged",
+                                 "lost",   "end",   "timer",        "nointerrupts", "cut"};
 
 // The kinds of span and mark the viewer page shows them as, named as the picture's key names
 // them; "hold (recorded)" stands apart from the holds inferred from silences ("hold").
@@ -18,6 +22,9 @@ const char CatchUpKind[] = "catch-up";
 const char ClockCheckKind[] = "clock check";
 const char MergedKind[] = "merged wait";
 const char LostKind[] = "lost records";
+const char TimerRateKind[] = "timer rate";
+const char NoInterruptsKind[] = "no interrupts";
+const char CutKind[] = "recording cut";
 
 // The fields after the time: each after its comma, up to the next one.
 struct Fields {
@@ -48,6 +55,22 @@ bool integer(const Fields& f, int i, int64_t lo, int64_t hi, int64_t* out) {
   const char* end = f.text[i] + f.length[i];
   const std::from_chars_result r = std::from_chars(f.text[i], end, *out);
   return r.ec == std::errc() && r.ptr == end && *out >= lo && *out <= hi;
+}
+
+// A whole field of digits with one point and exactly `decimals` digits after it (as %.3f
+// writes it), in thousandths; no sign.
+bool fixedPoint(const Fields& f, int i, int64_t* thousandths) {
+  const char* p = f.text[i];
+  const char* end = p + f.length[i];
+  const char* point = static_cast<const char*>(memchr(p, '.', f.length[i]));
+  if (point == nullptr || end - point != 4 || point == p) return false;
+  int64_t whole = 0, part = 0;
+  std::from_chars_result r = std::from_chars(p, point, whole);
+  if (r.ec != std::errc() || r.ptr != point || whole < 0 || whole > 1000000000) return false;
+  r = std::from_chars(point + 1, end, part);
+  if (r.ec != std::errc() || r.ptr != end || part < 0) return false;
+  *thousandths = whole * 1000 + part;
+  return true;
 }
 
 int columnAt(const Scan& scan, int64_t micros) {
@@ -201,6 +224,51 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
         endCatchUp(scan, micros);
         e.level = 0;
       }
+      return true;
+    case KindTimer: {
+      int64_t seconds = 0;
+      if (!split || f.count != 2 || !fixedPoint(f, 0, &a) || !fixedPoint(f, 1, &seconds) ||
+          seconds == 0) {
+        *what = "not #timer,time,interrupts a second,seconds";
+        return false;
+      }
+      if (!inWindow) return true;
+      const double rate = a / 1e3, span = seconds / 1e3;
+      if (e.timerFigures == 0 || rate < e.lowestRate) e.lowestRate = rate;
+      if (e.timerFigures == 0 || rate > e.highestRate) e.highestRate = rate;
+      ++e.timerFigures;
+      e.timerSeconds += span;
+      e.timerInterrupts += rate * span;
+      const double off = rate / TimerInterruptsPerSecond - 1;
+      if (off > TimerRateTolerance || off < -TimerRateTolerance) ++e.timerFiguresOff;
+      char text[96];
+      snprintf(text, sizeof text, "%.3f interrupts a second over %.3f s (%+.2f %%)", rate, span,
+               off * 100);
+      addMark(scan, TimerRateKind, micros, text);
+      return true;
+    }
+    case KindNoInterrupts:
+      if (!split || f.count != 1 || !integer(f, 0, 0, INT32_MAX, &a)) {
+        *what = "not #nointerrupts,time,blocks queued";
+        return false;
+      }
+      if (!inWindow) return true;
+      e.noInterrupts = true;
+      e.noInterruptsMicros = micros;
+      e.blocksQueuedThen = a;
+      addMark(scan, NoInterruptsKind, micros,
+              "none since the start, " + countText(a, "block", "blocks") + " queued");
+      return true;
+    case KindCut:
+      // The cause is the system's own words: any text.
+      if (!split || f.count < 1) {
+        *what = "not #cut,time,cause";
+        return false;
+      }
+      e.cut = true;
+      e.cutMicros = micros;
+      e.cutCause.assign(f.text[0], static_cast<size_t>(fieldsEnd - f.text[0]));
+      if (inWindow) addMark(scan, CutKind, micros, "the file could not be written after it: " + e.cutCause);
       return true;
     default:
       return true;

@@ -10,12 +10,19 @@
 //   #merged,T,N                the wait at T was satisfied once for N + 1 interrupts
 //   #lost,T,N                  N records did not fit the library's ring before T
 //   #end,T,LOST                native_cleanup closed the recording; LOST records lost in all
+//   #timer,T,RATE,SECONDS      the board timer's interrupts a second, measured from the waits'
+//                              spacing over the SECONDS before T
+//   #nointerrupts,T,BLOCKS     no interrupt came in the first second; BLOCKS queued then
+//   #cut,T,CAUSE               the library could not write the file any more: nothing after T
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum RecordedKind { KindStart, KindHold, KindCatchUp, KindClockCheck, KindMerged, KindLost, KindEnd };
+enum RecordedKind {
+  KindStart, KindHold, KindCatchUp, KindClockCheck, KindMerged, KindLost, KindEnd,
+  KindTimer, KindNoInterrupts, KindCut,
+};
 
 struct RecordedEvents {
   bool any;              // some line of a known kind
@@ -49,6 +56,18 @@ struct RecordedEvents {
   std::vector<uint32_t> mergedColumns;  // interrupts merged per pixel column
 
   uint64_t lostRecords;
+
+  // The timer's rate figures: their windows' seconds in all, the rate over them all (weighted
+  // by their windows), the lowest and highest figure, and how many lie off the rate by more
+  // than TimerRateTolerance.
+  uint64_t timerFigures, timerFiguresOff;
+  double timerSeconds, timerInterrupts, lowestRate, highestRate;
+  bool noInterrupts;
+  int64_t noInterruptsMicros;
+  int64_t blocksQueuedThen;
+  bool cut;
+  int64_t cutMicros;
+  std::string cutCause;
 };
 
 // The kind named by the `length` characters at `name`; -1 for one this reader does not know

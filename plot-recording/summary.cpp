@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../omegapio/common/timer_rate_tolerance.h"
+#include "../omegapio/engine/board_timer.h"
 #include "append_text.h"
 
 namespace {
@@ -30,8 +32,9 @@ void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
     out->append("recorded by the library: no start line, ");
   }
   out->append(e.ended ? "closed by native_cleanup\n"
-                      : "no end line (the process ended without native_cleanup, or the file "
-                        "was cut)\n");
+               : e.cut ? "no end line (the library could not write the file to its end)\n"
+                       : "no end line (the process ended without native_cleanup, or the file "
+                         "was cut)\n");
   appendf(out, "recorded holds: %llu, %.6f s in all, longest %.3f ms", ull(e.holds),
           e.heldMicros / 1e6, e.longestHoldMicros / 1e3);
   if (e.holds != 0) {
@@ -57,9 +60,59 @@ void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
   appendf(out, "records lost (the library's ring was full): %llu", ull(e.lostRecords));
   if (e.ended) appendf(out, " (end line: %llu in all)", ull(e.endLost));
   out->append("\n");
+  if (e.timerFigures != 0) {
+    const double rate = e.timerInterrupts / e.timerSeconds;
+    // In pieces: appendf keeps at most 255 characters.
+    appendf(out, "timer rate (from the waits' spacing): %.3f interrupts a second over %.3f s "
+                 "(%+.3f %% off %.0f), ",
+            rate, e.timerSeconds, (rate / TimerInterruptsPerSecond - 1) * 100,
+            TimerInterruptsPerSecond);
+    appendf(out, "%llu figures from %.3f to %.3f, %llu off by more than %.1f %%\n",
+            ull(e.timerFigures), e.lowestRate, e.highestRate, ull(e.timerFiguresOff),
+            TimerRateTolerance * 100);
+  }
+  for (const std::string& verdict : recordedVerdicts(e)) out->append(verdict + "\n");
 }
 
 }  // namespace
+
+std::vector<std::string> recordedVerdicts(const RecordedEvents& e) {
+  std::vector<std::string> verdicts;
+  std::string line;
+  if (e.noInterrupts) {
+    // In pieces: appendf keeps at most 255 characters.
+    appendf(&line, "timer: no interrupts came (none in the first second after the start, %lld "
+                   "blocks queued then): ",
+            static_cast<long long>(e.blocksQueuedThen));
+    line += "the board's timer or its interrupt does not work, and the output is held for want "
+            "of them, not for want of blocks";
+    verdicts.push_back(line);
+  } else if (e.timerFigures != 0) {
+    const double rate = e.timerInterrupts / e.timerSeconds;
+    const double off = rate / TimerInterruptsPerSecond - 1;
+    if (off > TimerRateTolerance || off < -TimerRateTolerance) {
+      const double steps = rate * (static_cast<double>(MicrosPerSecond) / NominalStepMicros) /
+                           TimerInterruptsPerSecond;
+      appendf(&line, "timer: the board's timer runs %.2f %% %s: %.3f interrupts a second, not "
+                     "%.0f (tolerance %.1f %%), so the library plays at %.2f steps a second; ",
+              (off < 0 ? -off : off) * 100, off < 0 ? "slow" : "fast", rate,
+              TimerInterruptsPerSecond, TimerRateTolerance * 100, steps);
+      appendf(&line, "the step rate, the silences over %.1f ms and the merged waits here are the "
+                     "timer's, ",
+              HoldAfterMicros / 1000.0);
+      line += "the recorded holds begun by an empty queue the application's";
+      verdicts.push_back(line);
+    }
+  }
+  if (e.cut) {
+    line.clear();
+    appendf(&line, "recording cut at %.6f s: the library could not write the file any more (",
+            e.cutMicros / 1e6);
+    line += e.cutCause + "); the stream played on";
+    verdicts.push_back(line);
+  }
+  return verdicts;
+}
 
 Summary summarize(const Scan& scan) {
   Summary s{};

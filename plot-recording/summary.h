@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recording.h"
 
@@ -24,4 +25,7 @@ struct Summary {
 };
 
 Summary summarize(const Scan& scan);
+// What the library's own lines say went wrong beyond the application: a timer off its rate or
+// silent, a recording cut short. One line each, as the summary prints them; none for a sound run.
+std::vector<std::string> recordedVerdicts(const RecordedEvents& events);
 std::string formatSummary(const Scan& scan, const Summary& summary);

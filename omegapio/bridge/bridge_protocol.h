@@ -13,10 +13,10 @@
 // The helper program, found beside the 64-bit DLL.
 #define QOR_HELPER_FILE_NAME L"qoromegapiox86host.exe"
 
-// "QBG5": this layout and the helper's command line. A test build of the helper may be given
+// "QBG6": this layout and the helper's command line. A test build of the helper may be given
 // another one, as a helper of another build.
 #ifndef QOR_BRIDGE_MAGIC
-#define QOR_BRIDGE_MAGIC 0x35474251
+#define QOR_BRIDGE_MAGIC 0x36474251
 #endif
 constexpr uint32_t BridgeMagic = QOR_BRIDGE_MAGIC;
 // Samples one request carries; a larger block goes as a begin request and several chunks.
@@ -80,9 +80,10 @@ struct BridgeShared {
   // The factors the engine holds after an init, whatever its outcome: the DLL converts with
   // them, as the 32-bit DLL converts with its own.
   double channelScale[MaxChannels];
-  // The line the engine printed about its recording at an init ("" for none), for the DLL to
-  // print: the helper's own standard output goes nowhere.
-  char initLine[BridgeLineCapacity];
+  // The lines the engine printed since the last reply ("" for none), for the DLL to print: the
+  // helper's own standard output goes nowhere. A start's line about its recording, or the line
+  // of a recording that could not be written any more.
+  char line[BridgeLineCapacity];
   // Samples already converted by the DLL: the helper only copies them into a block.
   alignas(64) float data[BridgeDataCapacity];
 };
@@ -92,5 +93,5 @@ static_assert(offsetof(BridgeRequest, factors) == 24, "same layout in the 32- an
 static_assert(offsetof(BridgeShared, request) == 264, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, level) == 360, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, channelScale) == 368, "same layout in the 32- and 64-bit builds");
-static_assert(offsetof(BridgeShared, initLine) == 432, "same layout in the 32- and 64-bit builds");
+static_assert(offsetof(BridgeShared, line) == 432, "same layout in the 32- and 64-bit builds");
 static_assert(offsetof(BridgeShared, data) == 960, "same layout in the 32- and 64-bit builds");

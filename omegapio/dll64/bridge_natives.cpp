@@ -144,10 +144,21 @@ void reportHelperLost() {
   reportLine("Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n");
 }
 
+// The lines the helper's engine printed while serving the request just answered.
+void reportHelperLines() {
+  if (shared()->line[0] == '\0') return;
+  // The helper writes the lines whole and ends them; the bound guards against a corrupt record.
+  char lines[BridgeLineCapacity];
+  std::memcpy(lines, shared()->line, sizeof lines);
+  lines[sizeof lines - 1] = '\0';
+  reportLine("%s", lines);
+}
+
 // One request, answered; a helper that ended or went silent is given up, once, with a line.
 bool call() {
   if (callHelper(&bridge.helper, RequestTimeoutMs) == HelperAnswered) {
     if (shared()->request.op != BridgeQueue) setLevel(shared()->level);
+    reportHelperLines();
     return true;
   }
   reportHelperLost();
@@ -218,11 +229,7 @@ JNIEXPORT jint JNICALL Java_qor_omegapio_OmegaPIO_native_1init(JNIEnv*, jclass, 
   const double factors[MaxChannels] = {f0, f1, f2, f3, f4, f5, f6, f7};
   if (!sendInit(channelCount, factors, fresh)) return HelperStartCode;
   for (int k = 0; k < MaxChannels; ++k) bridge.channelScale[k] = shared()->channelScale[k];
-  // The helper writes the line whole and ends it; the bound guards against a corrupt record.
-  char recordingLine[BridgeLineCapacity];
-  std::memcpy(recordingLine, shared()->initLine, sizeof recordingLine);
-  recordingLine[sizeof recordingLine - 1] = '\0';
-  if (recordingLine[0] != '\0') reportLine(recordingLine);
+  reportHelperLines();
   const jint code = shared()->result;
   if (code != 0) reportLine(startFailureMessage(code));
   return code;

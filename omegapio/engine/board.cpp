@@ -28,6 +28,9 @@ void reportError(const char* message) {
 #pragma GCC diagnostic ignored "-Wformat-security"
   std::printf(message);
 #pragma GCC diagnostic pop
+  // Out at once: a JVM writes its own output past this runtime's buffer, so a line left in
+  // it would reach a file or a pipe after everything printed later, or only at the exit.
+  std::fflush(stdout);
 }
 
 bool programBoardTimer(uint16_t boardNumber, uint32_t ioBase) {

@@ -24,6 +24,8 @@
 #define qorOpen _open
 #define qorWrite(fd, data, size) _write(fd, data, static_cast<unsigned>(size))
 #define qorClose _close
+#define qorTruncate _chsize_s
+#define qorSeek _lseeki64
 #else
 #include <unistd.h>
 #define QOR_OPEN_FLAGS (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC)
@@ -32,12 +34,15 @@
 #define qorOpen open
 #define qorWrite write
 #define qorClose close
+#define qorTruncate ftruncate
+#define qorSeek lseek
 #endif
 
 #include "OutputEngineState.h"
 #include "merged_waits.h"
 #include "recording_csv.h"
 #include "recording_files.h"
+#include "timer_rate.h"
 
 bool recordingOn = false;
 
@@ -47,6 +52,8 @@ namespace {
 constexpr uint32_t WriterSliceMs = 50;
 constexpr size_t FileBufferBytes = 1 << 16;
 constexpr size_t LongestLine = 128;
+// Waits that time out this long after the start, none signalled, are told once.
+constexpr int64_t NoInterruptsAfterMicros = 1000000;
 
 enum RecordKind : uint8_t {
   RecordValue,
@@ -56,6 +63,8 @@ enum RecordKind : uint8_t {
   RecordClockCheck,
   RecordMerged,
   RecordLost,
+  RecordTimerRate,     // value: interrupts a second; divider: the window's milliseconds
+  RecordNoInterrupts,  // no signalled wait since the start
 };
 
 // One record: 16 bytes.
@@ -70,13 +79,17 @@ struct Record {
   };
 };
 
+// Room kept for the line that says where the file was cut.
+constexpr size_t CutLineRoom = 160;
+
 // The writer's lines on their way into the file.
 struct LineFile {
   int fd;
   char* buffer;  // FileBufferBytes
   size_t used;
   bool failed;  // a write failed (a full disk): the rest is not written
-  uint64_t written;  // bytes written into the file so far
+  int64_t fileBytes;  // in the file so far
+  double lastTime, flushedTime;  // of the last line put, and of the last line in the file
 };
 
 // What the lines written so far left in effect: a new part begins with it.
@@ -117,10 +130,15 @@ struct RecordingState {
   int32_t catchUpLevel;
   uint16_t divider;
   InterruptPhase phase;
+  TimerRateMeter rate;
+  bool anySignalled, toldNoInterrupts;
 };
 
 RecordingState rec;
 char startLine[512];
+// The line of a recording that could not be written any more, ready once the writer set it.
+char cutLine[1200];
+std::atomic<bool> cutLineReady{false};
 
 // Java caller's thread: the one line of a start whose recording could not begin.
 void reportStartLine(const char* what, const char* path, const char* reason) {
@@ -128,6 +146,7 @@ void reportStartLine(const char* what, const char* path, const char* reason) {
            "%s: cannot %s %s (%s); the stream plays without a recording\n", QOR_RECORDING_VARIABLE,
            what, path, reason);
   fputs(startLine, stdout);
+  fflush(stdout);  // as the start codes' lines (reportError)
 }
 
 int64_t sinceStart() { return platformMicroseconds() - rec.originMicros; }
@@ -162,15 +181,71 @@ void putEvent(uint8_t kind, int32_t channel, uint16_t divider, int32_t number) {
 
 double seconds(int64_t micros) { return static_cast<double>(micros) / 1e6; }
 
+// The time of the line that ends just before `end` in the buffer (its first field, or its
+// second for a '#' line); `otherwise` for none or the header.
+double timeOfLineBefore(const LineFile* file, size_t end, double otherwise) {
+  if (end == 0) return otherwise;
+  size_t start = end - 1;
+  while (start > 0 && file->buffer[start - 1] != '\n') --start;
+  char text[40];
+  size_t n = 0;
+  const char* p = file->buffer + start;
+  if (*p == '#') {
+    while (p < file->buffer + end && *p != ',') ++p;
+    ++p;
+  }
+  while (p < file->buffer + end && *p != ',' && n + 1 < sizeof text) text[n++] = *p++;
+  text[n] = '\0';
+  char* after = nullptr;
+  const double t = strtod(text, &after);
+  return after != text && *after == '\0' ? t : otherwise;
+}
+
+// Writer: a write failed after `done` bytes of the buffer went into the file. Says so once on
+// standard output; the file is taken back to a whole line with room after it, and ends with
+// a line that says where it was cut, when that can still be written. Nothing more is written.
+void cutFile(LineFile* file, size_t done, const char* cause) {
+  file->failed = true;
+  snprintf(cutLine, sizeof cutLine,
+           "%s: cannot write %s (%s); the recording is cut there, the stream plays on\n",
+           QOR_RECORDING_VARIABLE, rec.path, cause);
+  fputs(cutLine, stdout);
+  fflush(stdout);
+  cutLineReady.store(true, std::memory_order_release);
+  size_t keep = 0;
+  if (done > CutLineRoom) {
+    keep = done - CutLineRoom;
+    while (keep > 0 && file->buffer[keep - 1] != '\n') --keep;
+  }
+  const double at = timeOfLineBefore(file, keep, file->flushedTime);
+  const int64_t length = file->fileBytes + static_cast<int64_t>(keep);
+  if (qorTruncate(file->fd, length) != 0 || qorSeek(file->fd, length, SEEK_SET) != length) return;
+  char line[CutLineRoom];
+  int n = snprintf(line, sizeof line, "#cut,%.6f,%s\n", at, cause);
+  if (n <= 0) return;
+  if (n >= static_cast<int>(sizeof line)) n = static_cast<int>(sizeof line) - 1;
+  for (char* c = line + 5; c < line + n; ++c) {
+    if (*c == ',' && c > strchr(line + 5, ',')) *c = ';';  // the cause is one field
+  }
+  line[n - 1] = '\n';
+  if (qorWrite(file->fd, line, static_cast<size_t>(n)) == n) {
+    file->fileBytes = length + n;
+  }
+}
+
 void flushFile(LineFile* file) {
-  for (size_t done = 0; done < file->used && !file->failed;) {
+  size_t done = 0;
+  while (done < file->used && !file->failed) {
     const auto n = qorWrite(file->fd, file->buffer + done, file->used - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      file->written += static_cast<uint64_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
-      file->failed = true;
+      cutFile(file, done, n < 0 ? strerror(errno) : "nothing was written");
     }
+  }
+  if (!file->failed) {
+    file->fileBytes += static_cast<int64_t>(done);
+    file->flushedTime = file->lastTime;
   }
   file->used = 0;
 }
@@ -182,6 +257,16 @@ void putLine(LineFile* file, const char* format, ...) {
   const int n = vsnprintf(file->buffer + file->used, LongestLine, format, arguments);
   va_end(arguments);
   if (n > 0) file->used += static_cast<size_t>(n < static_cast<int>(LongestLine) ? n : LongestLine - 1);
+}
+
+// Writer: the blocks queued on every channel in use, under the queue lock the output thread
+// takes at each step (it holds it only for a step's dequeues).
+int32_t blocksQueued() {
+  int32_t blocks = 0;
+  platformLockQueues();
+  for (int32_t c = 0; c < channelsInUse(); ++c) blocks += engine.queues[c].queueLength;
+  platformUnlockQueues();
+  return blocks;
 }
 
 void noteWritten(WrittenState* state, const Record& r) {
@@ -203,6 +288,7 @@ void noteWritten(WrittenState* state, const Record& r) {
 void writeLine(LineFile* file, const Record& r) {
   noteWritten(&rec.written, r);
   const double t = seconds(r.micros);
+  file->lastTime = t;
   switch (r.kind) {
     case RecordValue:
       putLine(file, RecordingCsvLine, t, static_cast<unsigned>(r.channel),
@@ -220,6 +306,10 @@ void writeLine(LineFile* file, const Record& r) {
       break;
     case RecordMerged: putLine(file, "#merged,%.6f,%d\n", t, r.number); break;
     case RecordLost: putLine(file, "#lost,%.6f,%d\n", t, r.number); break;
+    case RecordTimerRate:
+      putLine(file, "#timer,%.6f,%.3f,%.3f\n", t, static_cast<double>(r.value), r.divider / 1e3);
+      break;
+    case RecordNoInterrupts: putLine(file, "#nointerrupts,%.6f,%d\n", t, blocksQueued()); break;
     default: break;
   }
 }
@@ -233,7 +323,10 @@ void drainRing() {
   while (taken != put) {
     writeLine(&rec.file, rec.ring[taken & rec.mask]);
     ++taken;
-    if (rec.file.written + rec.file.used >= rec.limits.partBytes && !rec.file.failed) changePart();
+    if (static_cast<uint64_t>(rec.file.fileBytes) + rec.file.used >= rec.limits.partBytes &&
+        !rec.file.failed) {
+      changePart();
+    }
     // Room for the producer as soon as possible.
     if ((taken & 255) == 0) rec.taken.store(taken, std::memory_order_release);
   }
@@ -290,12 +383,15 @@ void changePart() {
     return;
   }
   rec.part += 1;
-  LineFile nextFile{nextFd, rec.file.buffer, 0, false, 0};  // the buffer is empty after the flush
+  // the buffer is empty after the flush
+  LineFile nextFile{nextFd, rec.file.buffer, 0, false, 0, t, t};
   putPartStart(&nextFile, rec.written, true);
   flushFile(&nextFile);
   qorClose(nextFd);
   qorClose(rec.file.fd);
-  const bool moved = !nextFile.failed && rename(rec.path, kept) == 0;
+  // A new part that could not be written whole ends with its #cut line: it is still the run's
+  // last part, and nothing more is written.
+  const bool moved = rename(rec.path, kept) == 0;
   const char* goesOn = moved && rename(next, rec.path) == 0 ? rec.path : moved ? next : rec.path;
   if (!moved) {
     remove(next);
@@ -303,9 +399,18 @@ void changePart() {
     rec.limits.partBytes = UINT64_MAX;
   }
   rec.file.fd = qorOpen(goesOn, QOR_APPEND_FLAGS, QOR_OPEN_MODE);
-  rec.file.failed = rec.file.fd < 0;
-  rec.file.written = moved ? nextFile.written : rec.file.written;
-  if (moved) putRemoved(&rec.file, rec.written.micros, recordingRemoveOldest(rec.path, rec.run, rec.limits));
+  if (moved) {
+    rec.file.fileBytes = nextFile.fileBytes;
+    rec.file.failed = nextFile.failed;
+  }
+  if (rec.file.fd < 0) {
+    if (!rec.file.failed) cutFile(&rec.file, 0, strerror(errno));
+    rec.file.failed = true;
+    return;
+  }
+  if (moved && !rec.file.failed) {
+    putRemoved(&rec.file, rec.written.micros, recordingRemoveOldest(rec.path, rec.run, rec.limits));
+  }
 }
 
 // The recording's writer thread: empties the ring about every RecordingWriterPeriodMs, sooner
@@ -359,7 +464,7 @@ bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringR
     return false;
   }
   char* buffer = reinterpret_cast<char*>(ring + ringRecords);
-  rec.file = LineFile{fd, buffer, 0, false, 0};
+  rec.file = LineFile{fd, buffer, 0, false, 0, 0, 0};
   rec.path = buffer + FileBufferBytes;
   memcpy(rec.path, path, pathSize);
   rec.names = rec.path + pathSize;
@@ -386,6 +491,9 @@ bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringR
   rec.lostTotal = 0;
   rec.catchUpLevel = 0;
   interruptPhaseLost(&rec.phase);
+  timerRateReset(&rec.rate);
+  rec.anySignalled = false;
+  rec.toldNoInterrupts = false;
   rec.holdOn = true;
   putEvent(RecordHoldOn, -1, 0, 0);
 
@@ -411,7 +519,19 @@ void recordingStartFromEnvironment(int32_t channelCount) {
   recordingStartWithin(path, channelCount, RecordingRingRecords, recordingLimitsFromEnvironment());
 }
 
-const char* recordingStartLine() { return startLine; }
+const char* recordingCutLine() {
+  // A load first: the helper asks at every request.
+  if (!cutLineReady.load(std::memory_order_acquire)) return "";
+  return cutLineReady.exchange(false, std::memory_order_acq_rel) ? cutLine : "";
+}
+
+const char* recordingStartLine() {
+  // Handed once: a later start refused before its recording (already running) prints none.
+  static char handed[sizeof startLine];
+  memcpy(handed, startLine, sizeof startLine);
+  startLine[0] = '\0';
+  return handed;
+}
 
 void recordingStop() {
   if (!recordingOn) return;
@@ -429,11 +549,29 @@ void recordingStop() {
 void recordingWaited(WaitResult waited) {
   if (waited != WaitSignalled) {
     interruptPhaseLost(&rec.phase);
+    timerRateLost(&rec.rate);
+    if (!rec.anySignalled && !rec.toldNoInterrupts) {
+      const int64_t now = sinceStart();
+      if (now >= NoInterruptsAfterMicros) {
+        rec.toldNoInterrupts = true;
+        rec.nowMicros = now;
+        putEvent(RecordNoInterrupts, 0, 0, 0);
+      }
+    }
     return;
   }
+  rec.anySignalled = true;
   rec.nowMicros = sinceStart();
   const int32_t merged = interruptsMerged(&rec.phase, rec.nowMicros);
   if (merged != 0) putEvent(RecordMerged, 0, 0, merged);
+  double perSecond = 0;
+  int64_t windowMicros = 0;
+  if (timerRateWait(&rec.rate, rec.nowMicros, &perSecond, &windowMicros)) {
+    Record record{rec.nowMicros, RecordTimerRate, 0, 0, {}};
+    record.divider = static_cast<uint16_t>(windowMicros / 1000 < 65535 ? windowMicros / 1000 : 65535);
+    record.value = static_cast<float>(perSecond);
+    putRecord(record);
+  }
 }
 
 void recordingValue(int32_t channel, float value) {

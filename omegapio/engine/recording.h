@@ -1,8 +1,9 @@
 // The opt-in recording of a run: with QOR_OMEGAPIO_RECORD=<file> set at native_init, every
 // value the output thread writes, in the simulator's CSV form (time_s,channel,value), and
 // what explains a stutter as '#' lines (holds, catch-up, clock checks, waits that merged
-// interrupts; docs/plot-recording.md). Every run is kept, within a bound on disk
-// (recording_files.h). The output thread only puts fixed-size records into a
+// interrupts, the timer's rate measured from the waits' spacing, no interrupts after the start;
+// docs/plot-recording.md). Every run is kept, within a bound on disk (recording_files.h). The
+// output thread only puts fixed-size records into a
 // ring in memory, without a lock and without allocating; a writer thread of the recording
 // empties the ring into the file about every 100 ms. Unset, nothing is opened or started and
 // each record call is one test of a flag.
@@ -35,9 +36,12 @@ bool recordingStartWithin(const char* path, int32_t channelCount, uint32_t ringR
                           RecordingLimits limits);
 // With the default limits.
 bool recordingStart(const char* path, int32_t channelCount, uint32_t ringRecords);
-// The line the last start printed about its recording ("" for none): the 64-bit DLL's helper,
-// whose own standard output goes nowhere, hands it to the DLL to print.
+// The line the last start printed about its recording ("" for none), once: the 64-bit DLL's
+// helper, whose own standard output goes nowhere, hands it to the DLL to print.
 const char* recordingStartLine();
+// The line the writer printed when the recording could not be written any more, once ("" when
+// none since the last call): the 64-bit DLL's helper hands it to the DLL to print. Any thread.
+const char* recordingCutLine();
 // Java caller's thread, after the output thread has ended (or was never started): the writer
 // empties the ring, writes the end line, closes the file and ends. Nothing when none is open.
 void recordingStop();

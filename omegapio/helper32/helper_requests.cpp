@@ -1,6 +1,7 @@
 #include "helper_requests.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,8 +87,6 @@ bool serveRequest(BridgeShared* shared) {
       case BridgeInit:
         result = startBoard(r.channelCount, r.factors);
         for (int k = 0; k < MaxChannels; ++k) shared->channelScale[k] = engine.channelScale[k];
-        std::strncpy(shared->initLine, recordingStartLine(), BridgeLineCapacity - 1);
-        shared->initLine[BridgeLineCapacity - 1] = '\0';
         break;
       case BridgeQueue: status = queueWhole(r, shared->data); break;
       case BridgeBlockBegin: status = beginBlock(r); break;
@@ -97,6 +96,14 @@ bool serveRequest(BridgeShared* shared) {
       case BridgeQuit: goOn = false; break;
       default: status = corrupt(); break;
     }
+  }
+  // A recording that could not be written any more (its writer's line, once), then a start's.
+  const char* cut = recordingCutLine();
+  const char* started = r.op == BridgeInit ? recordingStartLine() : "";
+  if (*cut == '\0' && *started == '\0') {
+    shared->line[0] = '\0';
+  } else if (std::snprintf(shared->line, BridgeLineCapacity, "%s%s", cut, started) >= BridgeLineCapacity) {
+    shared->line[BridgeLineCapacity - 2] = '\n';  // cut short, still a line
   }
   shared->status = status;
   shared->result = result;

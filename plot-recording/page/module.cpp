@@ -194,6 +194,14 @@ const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, d
   const Summary summary = summarize(scan);
   answer.append(",\"summary\":");
   appendString(&answer, formatSummary(scan, summary));
+  // The summary's verdicts again, for the page to show above the plot.
+  answer.append(",\"notices\":[");
+  const std::vector<std::string> notices = recordedVerdicts(scan.events);
+  for (size_t i = 0; i < notices.size(); ++i) {
+    if (i != 0) answer.push_back(',');
+    appendString(&answer, notices[i]);
+  }
+  answer.push_back(']');
   appendf(&answer, ",\"axis\":{\"from\":%lld,\"to\":%lld,\"columns\":%d},\"first\":%lld,\"last\":%lld",
           static_cast<long long>(scan.axisFromMicros), static_cast<long long>(scan.axisToMicros),
           scan.columns, static_cast<long long>(scan.firstMicros),

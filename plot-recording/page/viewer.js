@@ -18,10 +18,11 @@ const NOT_FINITE = [["inf", 1, "#d00000"], ["-inf", 2, "#e08000"], ["nan", 4, "#
 const KIND_COLOURS = {
   "hold": "#f4a582", "hold (recorded)": "#b2182b", "catch-up": "#4393c3",
   "clock check": "#762a83", "merged wait": "#d6604d", "lost records": "#000000",
+  "timer rate": "#1b7837", "no interrupts": "#e08214", "recording cut": "#542788",
 };
 // Kinds that tell of the step rate: drawn in its panel only, as in the picture, so that a long
 // catch-up or many merged waits do not cover the channels' traces.
-const RATE_KINDS = new Set(["catch-up", "clock check", "merged wait"]);
+const RATE_KINDS = new Set(["catch-up", "clock check", "merged wait", "timer rate"]);
 const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#ffff99"];
 
 const viewer = {
@@ -197,6 +198,8 @@ function showWhole(whole) {
   body.textContent = "";
   $("legend").textContent = "";
   $("summary").textContent = whole ? whole.summary : "";
+  // What went wrong beyond the application (a timer off its rate, a recording cut short).
+  $("notices").textContent = whole ? whole.notices.join("\n") : "";
   $("spansMore").textContent = "";
   const canvas = $("intervals");
   canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <float.h>
+#include <io.h>
 
 #include <cinttypes>
 #include <cstdlib>
@@ -718,6 +719,51 @@ void priority() {
   CHECK(GetFileAttributesA("priority-recording.csv") != INVALID_FILE_ATTRIBUTES);
 }
 
+// The library's lines reach standard output as they are printed, in order with what the
+// process writes past the C runtime's buffer, as a JVM's System.out does: a failed start's
+// line, a recording's line and a refused start's between lines of the process's own, read
+// from the file itself (the runtime's buffer not flushed).
+void outputOrder() {
+  const char* const path = "C:\\no-such-folder\\recording.csv";
+  const std::string setting = std::string("QOR_OMEGAPIO_RECORD=") + path;
+  _putenv(setting.c_str());  // before the 64-bit DLL's helper starts: it inherits it
+  sim.reset();
+  const bool loaded = loadLibrary();
+  if (loaded) {
+    capturedOutput();  // what earlier scenarios left
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    const long from = static_cast<long>(GetFileSize(out, nullptr));
+    const auto say = [out](const char* line) {
+      DWORD written = 0;
+      WriteFile(out, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    };
+    say("one\n");
+    CHECK_EQ(start(9), 7);
+    say("two\n");
+    CHECK_EQ(start(1), 0);
+    say("three\n");
+    CHECK_EQ(start(1), 1);
+    say("four\n");
+    std::string text;
+    if (FILE* f = std::fopen(CaptureFile, "rb")) {
+      std::fseek(f, from, SEEK_SET);
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    checkText(text,
+              std::string("one\nError: Channel count above 8\ntwo\nQOR_OMEGAPIO_RECORD: cannot open ") +
+                  path + " (No such file or directory); the stream plays without a recording\nthree\n" +
+                  MessageAlreadyRunning + "four\n",
+              __LINE__);
+    CHECK_EQ(stop(), 0);
+    capturedOutput();
+  }
+  _putenv("QOR_OMEGAPIO_RECORD=");
+  if (loaded) unloadLibrary();
+}
+
 struct Scenario {
   const char* name;
   void (*run)();
@@ -729,6 +775,7 @@ const Scenario scenarios[] = {
     {"catch-up", catchUpAndBadInput}, {"clock-check", clockCheck},
     {"failed-wait", failedWaits},     {"time-outs", timeOuts},
     {"thread-first", threadRunsFirst}, {"priority", priority},
+    {"output-order", outputOrder},
 };
 
 }  // namespace

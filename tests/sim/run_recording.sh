@@ -4,7 +4,8 @@
 # 64-bit DLL's helper inherits it): the recording holds the simulator's values line for line,
 # starts held until the first value, ends held after the last block with the stop's zeros and
 # an end line that lost nothing, and plot-recording reads it. Then a recording that cannot be
-# opened: its one line on standard output, and the stream as usual.
+# opened: its one line on standard output, and the stream as usual; and one that cannot be
+# written any more (/dev/full): its one line, once.
 set -euo pipefail
 root=$1 harness=$2 run=$3 reference=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,3 +71,13 @@ line="QOR_OMEGAPIO_RECORD: cannot open $unwritable (No such file or directory); 
 grep -qxF "$line" <(tr -d '\r' <"$run.unwritable.out") || fail "no line: $line"
 [ ! -e "$unwritable" ] || fail "$unwritable was made"
 echo "unwritable recording: its line, and the stream as usual"
+
+# A recording that cannot be written any more (wine's Z: is the root, so Z:\dev\full is
+# /dev/full): its one line on standard output, once, and the stream as usual.
+full='Z:\dev\full'
+QOR_OMEGAPIO_RECORD=$full bash "$here/run_stream.sh" "$root" "$harness" "$run-full" $reference \
+  | tee "$run.full.out"
+line="QOR_OMEGAPIO_RECORD: cannot write $full (No space left on device); the recording is cut there, the stream plays on"
+[ "$(tr -d '\r' <"$run.full.out" | grep -cxF "$line")" = 1 ] || fail "not once: $line"
+[ "$(tr -d '\r' <"$run.full.out" | grep -c '^QOR_OMEGAPIO_RECORD')" = 1 ] || fail "other recording lines"
+echo "recording that cannot be written: its line once, and the stream as usual"

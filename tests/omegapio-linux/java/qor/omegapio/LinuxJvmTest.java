@@ -23,8 +23,8 @@ import java.util.Map;
  * copy of OmegaPIO (the library found on -Djava.library.path).
  * Usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array | start-codes | stop
  *            | priority raised|refused | refused LIBRARY | recording REC CSV
- *            | recording-unwritable CSV | recording-killed REC | child ACTIONS
- *            | stream-for SECONDS
+ *            | recording-unwritable CSV | recording-killed REC | output-order DIR
+ *            | fed-stream SECONDS | stream-for SECONDS | child ACTIONS
  * The CSV scenarios need QOR_SIM_CSV naming the same file, `recording` also
  * QOR_OMEGAPIO_RECORD naming REC. Prints one line per failed
  * check, then "N passed, N failed"; exits 1 on any failure.
@@ -45,6 +45,8 @@ public final class LinuxJvmTest {
             case "recording-unwritable" -> recordingUnwritable(Path.of(args[1]));
             case "recording-killed" -> recordingKilled(Path.of(args[1]));
             case "stream-for" -> streamFor(Double.parseDouble(args[1]));
+            case "output-order" -> outputOrder(Path.of(args[1]));
+            case "fed-stream" -> fedStream(Double.parseDouble(args[1]));
             case "child" -> {
                 child(args[1]);
                 return;
@@ -52,7 +54,8 @@ public final class LinuxJvmTest {
             default -> {
                 System.out.println("usage: LinuxJvmTest stream CSV | input CSV | pace CSV | array"
                                    + " | start-codes | stop | priority raised|refused | refused LIBRARY"
-                                   + " | recording REC CSV | recording-unwritable CSV | recording-killed REC");
+                                   + " | recording REC CSV | recording-unwritable CSV | recording-killed REC"
+                                   + " | output-order DIR | fed-stream SECONDS | stream-for SECONDS");
                 System.exit(2);
             }
         }
@@ -424,13 +427,19 @@ public final class LinuxJvmTest {
      * its standard output.
      */
     private static String[] runChild(Map<String, String> env, String actions) throws Exception {
-        Process process = startChild(env, actions);
+        return runChild(env, actions, null);
+    }
+
+    /** As above; with `output` not null the child's standard output goes into that file. */
+    private static String[] runChild(Map<String, String> env, String actions, Path output) throws Exception {
+        Process process = startChild(env, actions, output);
         byte[][] streams = new byte[2][];
         Thread errReader = new Thread(() -> streams[1] = readAll(process.getErrorStream()));
         errReader.start();
         streams[0] = readAll(process.getInputStream());
         errReader.join();
         int exit = process.waitFor();
+        if (output != null) streams[0] = Files.readAllBytes(output);
         String err = new String(streams[1], StandardCharsets.UTF_8);
         String results = err.lines().filter(l -> l.startsWith("results:"))
             .map(l -> l.substring("results:".length()).trim()).findFirst()
@@ -438,14 +447,18 @@ public final class LinuxJvmTest {
         return new String[] {results, new String(streams[0], StandardCharsets.UTF_8)};
     }
 
-    /** Starts `child ACTIONS` in a new JVM started as this one was, with `env` added. */
-    private static Process startChild(Map<String, String> env, String actions) throws IOException {
+    /**
+     * Starts `child ACTIONS` in a new JVM started as this one was, with `env` added; with
+     * `output` not null its standard output goes into that file.
+     */
+    private static Process startChild(Map<String, String> env, String actions, Path output) throws IOException {
         List<String> command = new ArrayList<>(thisJvm());
         command.addAll(List.of("child", actions));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("QOR_SIM_CSV");
         builder.environment().remove("QOR_OMEGAPIO_RECORD");
         builder.environment().putAll(env);
+        if (output != null) builder.redirectOutput(output.toFile());
         return builder.start();
     }
 
@@ -495,6 +508,10 @@ public final class LinuxJvmTest {
         for (String action : actions.split(",")) {
             if (action.equals("play-until-killed")) {
                 playUntilKilled();
+                continue;
+            }
+            if (action.startsWith("say:")) {  // a line of the application's own
+                System.out.println(action.substring(4));
                 continue;
             }
             if (action.equals("play")) {  // channel 0 released and played for 300 ms
@@ -643,7 +660,8 @@ public final class LinuxJvmTest {
 
     /**
      * A recording that cannot be opened: one line naming the path and the reason, the start
-     * code unchanged, and the stream plays (the simulator's CSV has it).
+     * code unchanged, and the stream plays (the simulator's CSV has it). The same for one that
+     * cannot be written any more.
      */
     private static void recordingUnwritable(Path csv) throws Exception {
         String path = "/nonexistent-dir/recording.csv";
@@ -655,6 +673,54 @@ public final class LinuxJvmTest {
         check("nothing created", false, Files.exists(Path.of(path)));
         List<Written> ch0 = readCsv(csv).get(0);
         checkTrue("the stream played", ch0.size() >= 20, ch0.size() + " values");
+
+        // One that cannot be written any more: its line once, however many writes fail, the
+        // codes unchanged, and the stream plays.
+        outcome = runChild(Map.of("QOR_OMEGAPIO_RECORD", "/dev/full", "QOR_SIM_CSV", csv.toString()),
+                           "init:1,play,play,cleanup");
+        check("/dev/full: codes", "0 0", outcome[0]);
+        check("/dev/full: standard output", "QOR_OMEGAPIO_RECORD: cannot write /dev/full (No space left"
+              + " on device); the recording is cut there, the stream plays on\n", outcome[1]);
+        ch0 = readCsv(csv).get(0);
+        checkTrue("/dev/full: the stream played", ch0.size() >= 40, ch0.size() + " values");
+    }
+
+    /**
+     * The library's lines reach standard output when they are printed, in order with the
+     * application's own (System.out writes past the C library's buffer), to a pipe and to a
+     * file: a failed start's line, a recording's line and a refused start's between the
+     * application's lines, and none of them held back to the JVM's exit.
+     */
+    private static void outputOrder(Path dir) throws Exception {
+        String path = "/nonexistent-dir/recording.csv";
+        String actions = "say:one,init:9,say:two,init:1,say:three,init:1,say:four,cleanup,say:five";
+        String expected = "one\n" + MSG_CHANNELS + "two\n"
+            + "QOR_OMEGAPIO_RECORD: cannot open " + path
+            + " (No such file or directory); the stream plays without a recording\n"
+            + "three\n" + MSG_ALREADY + "four\nfive\n";
+        Map<String, String> env = Map.of("QOR_OMEGAPIO_RECORD", path);
+        String[] piped = runChild(env, actions);
+        check("to a pipe: codes", "7 0 1 0", piped[0]);
+        check("to a pipe: standard output in order", expected, piped[1]);
+        String[] filed = runChild(env, actions, dir.resolve("output-order.txt"));
+        check("to a file: codes", "7 0 1 0", filed[0]);
+        check("to a file: standard output in order", expected, filed[1]);
+    }
+
+    /**
+     * One channel kept fed for `seconds`, its queue between 31 and 36 blocks (never held after
+     * the start's hold, never caught up), for the recording's lines about the board's timer
+     * (plot-recording's tests read the recording that QOR_OMEGAPIO_RECORD names).
+     */
+    private static void fedStream(double seconds) throws Exception {
+        check("start", 0, init(1, 1.0));
+        long end = System.nanoTime() + (long) (seconds * 1e9);
+        int b = 0;
+        while (System.nanoTime() < end) {
+            while (level() < 36) OmegaPIO.native_queueData(0, filled(10, b++ % 100));
+            Thread.sleep(5);
+        }
+        check("cleanup result", 0, OmegaPIO.native_cleanup());
     }
 
     private static final int KILLED_BLOCKS = 200;
@@ -698,7 +764,7 @@ public final class LinuxJvmTest {
      */
     private static void recordingKilled(Path rec) throws Exception {
         Files.deleteIfExists(rec);
-        Process child = startChild(Map.of("QOR_OMEGAPIO_RECORD", rec.toString()), "init:1,play-until-killed");
+        Process child = startChild(Map.of("QOR_OMEGAPIO_RECORD", rec.toString()), "init:1,play-until-killed", null);
         Thread outReader = new Thread(() -> readAll(child.getInputStream()));
         outReader.start();
         int played = -1;
