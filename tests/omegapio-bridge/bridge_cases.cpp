@@ -1,6 +1,8 @@
 // The 64-bit DLL's dependability cases, under 64-bit wine with its helper on the simulated
 // board (dist/sim/PIODA.dll beside the helper, QOR_SIM_CSV set), or on a fixture in its place:
-//   bridge_cases.exe plays <dll> <csv>          a stream plays and ends with 0.0 (from any folder)
+//   bridge_cases.exe plays <dll> <csv> [refusing-long-form]
+//       a stream plays and ends with 0.0 (from any folder); with refusing-long-form, under a
+//       CreateProcess that takes no \\?\ path beyond MAX_PATH (as some do, with an invalid name)
 //   bridge_cases.exe idle-death <dll> <csv>     the helper dies between runs: the next
 //       native_init starts a new one, returns 0 and prints nothing
 //   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns at once;
@@ -21,11 +23,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "captured_output.h"
 #include "contained_children.h"
+#include "import_patch.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"
@@ -74,21 +78,48 @@ bool bind(HMODULE module, const char* native, F* out) {
   return *out != nullptr;
 }
 
+HMODULE wideLoaded;
+
 // By the wide functions, which take paths beyond MAX_PATH in their \\?\ form.
 bool loadWide(const char* dll, OmegaPio* pio) {
   std::wstring path(std::strlen(dll) + 1, L'\0');
   path.resize(MultiByteToWideChar(CP_ACP, 0, dll, -1, &path[0], static_cast<int>(path.size())) - 1);
   HMODULE module = LoadLibraryW(path.c_str());
   if (!report(module != nullptr, "the DLL loads from its folder")) return false;
+  wideLoaded = module;
   return captureOutput(CaptureFile) && bind(module, "init", &pio->init) &&
          bind(module, "queueData", &pio->queueData) && bind(module, "queueLevel", &pio->queueLevel) &&
          bind(module, "cleanup", &pio->cleanup);
 }
 
-int plays(const char* dll, const char* csv) {
+using CreateProcessFunction = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                                            DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+CreateProcessFunction systemCreateProcess;
+int refusedLongForms;
+
+BOOL WINAPI createProcessRefusingLongForm(LPCWSTR program, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
+                                          LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                                          LPPROCESS_INFORMATION info) {
+  if (program != nullptr && std::wcsncmp(program, L"\\\\?\\", 4) == 0 && std::wcslen(program) >= MAX_PATH) {
+    ++refusedLongForms;
+    SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  return systemCreateProcess(program, commandLine, processAttributes, threadAttributes, inherit, flags, environment,
+                             folder, startup, info);
+}
+
+int plays(const char* dll, const char* csv, bool refusingLongForm) {
   OmegaPio pio{};
   if (!loadWide(dll, &pio)) return verdict();
+  if (refusingLongForm) {
+    systemCreateProcess = reinterpret_cast<CreateProcessFunction>(
+        patchImport(wideLoaded, "KERNEL32.dll", "CreateProcessW", reinterpret_cast<void*>(&createProcessRefusingLongForm)));
+    if (!report(systemCreateProcess != nullptr, "CreateProcessW taken over")) return verdict();
+  }
   report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  if (refusingLongForm) report(refusedLongForms > 0, "the helper's long form was refused");
   playsAndStops(pio, csv, "the stream");
   report(capturedOutput().empty(), "nothing printed");
   return verdict();
@@ -382,7 +413,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "count-handles") return bridgeKindHandles(false);
   if (!containChildren()) return 2;
-  if (mode == "plays" && argc == 4) return plays(argv[2], argv[3]);
+  if (mode == "plays" && argc == 4) return plays(argv[2], argv[3], false);
+  if (mode == "plays" && argc == 5 && std::string(argv[4]) == "refusing-long-form") return plays(argv[2], argv[3], true);
   if (mode == "idle-death" && argc == 4) return idleDeath(argv[2], argv[3]);
   if (mode == "unload-hung" && argc == 4) return unloadHung(argv[2], argv[3]);
   if (mode == "silent-helper" && argc == 3) return silentHelper(argv[2]);
