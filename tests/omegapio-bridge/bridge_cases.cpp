@@ -7,14 +7,18 @@
 //       native_init starts a new one, returns 0 and prints nothing
 //   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns at once;
 //       the helper, once it goes on, stops the board and ends
-//   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound is
-//       ended before the native returns; the next native_init starts one, never two
+//   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound has
+//       ended when the native returns, also where its end comes after TerminateProcess has
+//       returned; the next native_init starts one, never two
+//   bridge_cases.exe init-death <dll> <csv>     with the driver of pioda_ends_once.cpp: a
+//       helper that ends at its first driver call, in native_init, is replaced in that call
 //   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread
 //       sends a 4M-sample block
 //   bridge_cases.exe priority <dll>             the helper takes the JVM's priority class at
 //       its start and at each native_init
-//   bridge_cases.exe inherit <dll>              no handle of the bridge is inheritable, during
-//       the helper's start nor after; a child started meanwhile receives none
+//   bridge_cases.exe inherit <dll>              the helper inherits none of the JVM's handles;
+//       no handle of the bridge is inheritable, during the helper's start nor after; a child
+//       started meanwhile receives none
 //   bridge_cases.exe probe <dll> <report file>  with the probe PIODA.dll: the helper raises no
 //       dialogs and holds the JVM's process with wait access only
 // Checks go to standard error, each case ends with its line PASS; exit code 0 when all pass.
@@ -168,9 +172,43 @@ int unloadHung(const char* dll, const char* csv) {
   return verdict();
 }
 
+// Windows' TerminateProcess begins a process's end and returns; the process ends once its
+// threads have left the kernel. Wine's ends it within the call. The DLL is given Windows' way:
+// the end comes a while after the call has returned.
+using TerminateFunction = BOOL(WINAPI*)(HANDLE, UINT);
+TerminateFunction systemTerminate;
+constexpr DWORD LateEndMs = 300;
+
+struct LateEnd {
+  HANDLE process;
+  UINT code;
+};
+
+DWORD WINAPI endLater(void* argument) {
+  LateEnd* end = static_cast<LateEnd*>(argument);
+  Sleep(LateEndMs);
+  systemTerminate(end->process, end->code);
+  CloseHandle(end->process);
+  delete end;
+  return 0;
+}
+
+BOOL WINAPI terminateLater(HANDLE process, UINT code) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FALSE;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, endLater, new LateEnd{copy, code}, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+  return thread != nullptr;
+}
+
 int silentHelper(const char* dll) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
+  systemTerminate = reinterpret_cast<TerminateFunction>(
+      patchImport(GetModuleHandleA(dll), "KERNEL32.dll", "TerminateProcess", reinterpret_cast<void*>(&terminateLater)));
+  if (!report(systemTerminate != nullptr, "TerminateProcess taken over")) return verdict();
   report(initBoard(pio, StreamChannels, Unity) == 0, "start");
   const DWORD helper = findHelper(self());
   if (!report(helper != 0 && suspendProcess(helper, true), "the helper hung")) return verdict();
@@ -182,6 +220,29 @@ int silentHelper(const char* dll) {
   report(initBoard(pio, StreamChannels, Unity) == 0, "the next native_init starts one");
   report(countHelpers(self()) == 1, "one helper runs, never two");
   report(cleanupBoard(pio) == 0, "cleanup");
+  return verdict();
+}
+
+int initDeath(const char* dll, const char* csv) {
+  char endOnce[MAX_PATH];
+  if (GetEnvironmentVariableA("QOR_END_ONCE", endOnce, MAX_PATH) - 1 >= MAX_PATH - 1) return 2;
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  // A helper started before native_init (by the level), which has not called the driver yet.
+  report(queueLevel(pio) == 0, "the level before any start");
+  const DWORD helper = findHelper(self());
+  HANDLE marker = CreateFileA(endOnce, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (!report(helper != 0 && marker != INVALID_HANDLE_VALUE, "a helper, told to end at its first driver call")) {
+    return verdict();
+  }
+  CloseHandle(marker);
+  report(initBoard(pio, StreamChannels, Unity) == 0, "native_init returns 0");
+  report(GetFileAttributesA(endOnce) == INVALID_FILE_ATTRIBUTES && !processRuns(helper),
+         "the first helper ended in the driver");
+  const DWORD replaced = findHelper(self());
+  report(replaced != 0 && replaced != helper, "a new helper runs");
+  report(capturedOutput().empty(), "nothing printed");
+  playsAndStops(pio, csv, "the new helper");
   return verdict();
 }
 
@@ -345,7 +406,30 @@ DWORD WINAPI scanHandles(void* argument) {
 
 constexpr int InheritRounds = 6;
 
+// A pipe whose write end the JVM made inheritable (a ProcessBuilder's child's output, say):
+// once that end is closed here, its reader must see the end, which a helper holding a copy of
+// it would withhold for the helper's whole life.
+bool helperLeavesPipeAlone(const char* dll) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+  OmegaPio pio{};
+  bool ended = false;
+  if (load(dll, &pio) && initBoard(pio, 1, Unity) == 0) {
+    CloseHandle(writeEnd);
+    writeEnd = nullptr;
+    DWORD available = 0;
+    ended = !PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+    cleanupBoard(pio);
+    FreeLibrary(GetModuleHandleA(dll));
+  }
+  if (writeEnd != nullptr) CloseHandle(writeEnd);
+  CloseHandle(readEnd);
+  return ended;
+}
+
 int inherit(const char* dll) {
+  report(helperLeavesPipeAlone(dll), "an inheritable pipe's write end closed after the start: its reader sees the end");
   Watch watch{};
   watch.baseline = childsHandles();
   report(watch.baseline >= 0, "a child counts its handles");
@@ -418,6 +502,7 @@ int main(int argc, char** argv) {
   if (mode == "idle-death" && argc == 4) return idleDeath(argv[2], argv[3]);
   if (mode == "unload-hung" && argc == 4) return unloadHung(argv[2], argv[3]);
   if (mode == "silent-helper" && argc == 3) return silentHelper(argv[2]);
+  if (mode == "init-death" && argc == 4) return initDeath(argv[2], argv[3]);
   if (mode == "level-during-block" && argc == 3) return levelDuringBlock(argv[2]);
   if (mode == "priority" && argc == 3) return priority(argv[2]);
   if (mode == "inherit" && argc == 3) return inherit(argv[2]);

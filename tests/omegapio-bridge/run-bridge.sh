@@ -90,6 +90,13 @@ case $case in
   silent-helper|level-during-block|priority|inherit)
     full_layout "$run"
     cd "$run"; wine64 "$run/run.log" "$run/omegapio_bridge_cases.exe" "$case" "$run/qoromegapioamd64win.dll" ;;
+  init-death)
+    # The simulated board behind a driver that ends the helper at its first call, once.
+    lay_out "$run" qoromegapioamd64win.dll qoromegapiox86host.exe
+    cp "$dist/sim/PIODA.dll" "$run/PIODA-sim.dll"
+    cp "$fixtures/ends-once/PIODA.dll" "$run/"
+    export QOR_END_ONCE="Z:${run//\//\\}\\end-once"
+    cd "$run"; wine64 "$run/run.log" "$run/omegapio_bridge_cases.exe" "$case" "$run/qoromegapioamd64win.dll" "$QOR_SIM_CSV" ;;
   probe)
     lay_out "$run" qoromegapioamd64win.dll qoromegapiox86host.exe
     cp "$fixtures/probe/PIODA.dll" "$run/"
