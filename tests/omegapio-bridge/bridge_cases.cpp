@@ -12,8 +12,8 @@
 //       returned; the next native_init starts one, never two
 //   bridge_cases.exe init-death <dll> <csv>     with the driver of pioda_ends_once.cpp: a
 //       helper that ends at its first driver call, in native_init, is replaced in that call
-//   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread
-//       sends a 4M-sample block
+//   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread's
+//       4M-sample block is held in the middle of its sending
 //   bridge_cases.exe priority <dll>             the helper takes the JVM's priority class at
 //       its start and at each native_init
 //   bridge_cases.exe inherit <dll>              the helper inherits none of the JVM's handles;
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_protocol.h"
 #include "captured_output.h"
 #include "contained_children.h"
 #include "import_patch.h"
@@ -246,16 +247,41 @@ int initDeath(const char* dll, const char* csv) {
   return verdict();
 }
 
+// The block's sending held at a known point: a page of its samples that the DLL cannot read
+// until this test lets it go. The DLL's read of it stops the sending thread, with the bridge's
+// lock held and the block partly sent, in the handler below.
+struct BlockHold {
+  BYTE* page;
+  HANDLE held;    // set by the sending thread when it stops at the page
+  HANDLE letGo;   // set by the test when it has had its answer
+  volatile LONG lapsed;  // the hold ended by its bound, not by the test
+};
+BlockHold hold;
+// Only a hang lasts this long: a level that waits for the block's lock waits until then.
+constexpr DWORD HoldBoundMs = 20000;
+constexpr size_t PageBytes = 4096;
+
+LONG CALLBACK stopAtHeldPage(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& r = *exception->ExceptionRecord;
+  if (r.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r.NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  BYTE* address = reinterpret_cast<BYTE*>(r.ExceptionInformation[1]);
+  if (address < hold.page || address >= hold.page + PageBytes) return EXCEPTION_CONTINUE_SEARCH;
+  SetEvent(hold.held);
+  if (WaitForSingleObject(hold.letGo, HoldBoundMs) != WAIT_OBJECT_0) InterlockedExchange(&hold.lapsed, 1);
+  DWORD old;
+  VirtualProtect(hold.page, PageBytes, PAGE_READWRITE, &old);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 struct BlockSender {
   const OmegaPio* pio;
-  std::vector<jint>* block;
-  volatile LONG done;
+  jint* block;
+  jsize count;
 };
 
 DWORD WINAPI sendBlock(void* argument) {
   BlockSender* sender = static_cast<BlockSender*>(argument);
-  queueSamples(*sender->pio, 0, sender->block->data(), static_cast<jsize>(sender->block->size()));
-  InterlockedExchange(&sender->done, 1);
+  queueSamples(*sender->pio, 0, sender->block, sender->count);
   return 0;
 }
 
@@ -263,31 +289,33 @@ int levelDuringBlock(const char* dll) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
   report(initBoard(pio, 1, Unity) == 0, "start");
-  std::vector<jint> block(4 << 20, 5);
-  BlockSender sender{&pio, &block, 0};
+  constexpr jsize Count = 4 << 20;
+  jint* block = static_cast<jint*>(VirtualAlloc(nullptr, Count * sizeof(jint), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!report(block != nullptr, "a block of 4M samples")) return verdict();
+  for (jsize i = 0; i < Count; ++i) block[i] = 5;
+  // Ten chunks into the block: its begin and those chunks are the helper's already.
+  hold = BlockHold{reinterpret_cast<BYTE*>(block + 10 * BridgeDataCapacity), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                   CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+  DWORD old;
+  VirtualProtect(hold.page, PageBytes, PAGE_NOACCESS, &old);
+  void* handler = AddVectoredExceptionHandler(1, stopAtHeldPage);
+  BlockSender sender{&pio, block, Count};
   HANDLE thread = CreateThread(nullptr, 0, sendBlock, &sender, 0, nullptr);
-  const double begin = secondsNow();
-  int answeredDuring = 0;
-  double slowest = 0;
-  while (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
-    const double asked = secondsNow();
+  if (report(WaitForSingleObject(hold.held, HoldBoundMs) == WAIT_OBJECT_0, "the block's sending held")) {
     const jint level = queueLevel(pio);
-    const double answered = secondsNow();
-    if (answered - asked > slowest) slowest = answered - asked;
-    if (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
-      ++answeredDuring;
-      if (level != 0) report(false, "the level before the block is queued is 0");
-    }
+    report(InterlockedCompareExchange(&hold.lapsed, 0, 0) == 0,
+           "native_queueLevel answers while the block's sending is held");
+    report(level == 0, "with the level before the block is queued, 0");
   }
-  const double sent = secondsNow() - begin;
+  SetEvent(hold.letGo);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
-  std::fprintf(stderr, "a 4M-sample block took %.1f ms; %d native_queueLevel answered meanwhile, the slowest in %.2f ms\n",
-               sent * 1e3, answeredDuring, slowest * 1e3);
-  // Not a bound in milliseconds: a level that waits for the block waits for most of it.
-  report(answeredDuring >= 2 && slowest < sent / 2, "native_queueLevel does not wait for the block");
+  RemoveVectoredExceptionHandler(handler);
   report(queueLevel(pio) == 1, "the block counts once its native_queueData has returned");
   report(cleanupBoard(pio) == 0, "cleanup");
+  CloseHandle(hold.held);
+  CloseHandle(hold.letGo);
+  VirtualFree(block, 0, MEM_RELEASE);
   return verdict();
 }
 
