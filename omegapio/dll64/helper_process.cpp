@@ -86,14 +86,12 @@ bool createOnce(const std::wstring& program, const wchar_t* arguments, PROCESS_I
 }
 
 // A program in a folder too long for the plain form: not every CreateProcess takes the `\\?\`
-// one, so its plain and its short (8.3) forms are tried after it.
+// one, nor says so in the same words (wine: an invalid name), so after any failure of it its
+// plain and its short (8.3) forms are tried. The error told is the long form's.
 bool createProcess(const std::wstring& program, const wchar_t* arguments, PROCESS_INFORMATION* info) {
   if (createOnce(program, arguments, info)) return true;
   const DWORD error = GetLastError();
-  if (program.size() < MAX_PATH || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
-                                    error != ERROR_FILENAME_EXCED_RANGE)) {
-    return false;
-  }
+  if (program.size() < MAX_PATH) return false;
   if (program != plainForm(program) && createOnce(plainForm(program), arguments, info)) return true;
   std::wstring shortForm(program.size() + 1, L'\0');
   const DWORD length = GetShortPathNameW(program.c_str(), &shortForm[0], static_cast<DWORD>(shortForm.size()));

@@ -1,18 +1,24 @@
 // The 64-bit DLL's dependability cases, under 64-bit wine with its helper on the simulated
 // board (dist/sim/PIODA.dll beside the helper, QOR_SIM_CSV set), or on a fixture in its place:
-//   bridge_cases.exe plays <dll> <csv>          a stream plays and ends with 0.0 (from any folder)
+//   bridge_cases.exe plays <dll> <csv> [refusing-long-form]
+//       a stream plays and ends with 0.0 (from any folder); with refusing-long-form, under a
+//       CreateProcess that takes no \\?\ path beyond MAX_PATH (as some do, with an invalid name)
 //   bridge_cases.exe idle-death <dll> <csv>     the helper dies between runs: the next
 //       native_init starts a new one, returns 0 and prints nothing
 //   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns at once;
 //       the helper, once it goes on, stops the board and ends
-//   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound is
-//       ended before the native returns; the next native_init starts one, never two
-//   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread
-//       sends a 4M-sample block
+//   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound has
+//       ended when the native returns, also where its end comes after TerminateProcess has
+//       returned; the next native_init starts one, never two
+//   bridge_cases.exe init-death <dll> <csv>     with the driver of pioda_ends_once.cpp: a
+//       helper that ends at its first driver call, in native_init, is replaced in that call
+//   bridge_cases.exe level-during-block <dll>   native_queueLevel answers while another thread's
+//       4M-sample block is held in the middle of its sending
 //   bridge_cases.exe priority <dll>             the helper takes the JVM's priority class at
 //       its start and at each native_init
-//   bridge_cases.exe inherit <dll>              no handle of the bridge is inheritable, during
-//       the helper's start nor after; a child started meanwhile receives none
+//   bridge_cases.exe inherit <dll>              the helper inherits none of the JVM's handles;
+//       no handle of the bridge is inheritable, during the helper's start nor after; a child
+//       started meanwhile receives none
 //   bridge_cases.exe probe <dll> <report file>  with the probe PIODA.dll: the helper raises no
 //       dialogs and holds the JVM's process with wait access only
 // Checks go to standard error, each case ends with its line PASS; exit code 0 when all pass.
@@ -21,11 +27,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "bridge_protocol.h"
 #include "captured_output.h"
 #include "contained_children.h"
+#include "import_patch.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"
@@ -74,21 +83,48 @@ bool bind(HMODULE module, const char* native, F* out) {
   return *out != nullptr;
 }
 
+HMODULE wideLoaded;
+
 // By the wide functions, which take paths beyond MAX_PATH in their \\?\ form.
 bool loadWide(const char* dll, OmegaPio* pio) {
   std::wstring path(std::strlen(dll) + 1, L'\0');
   path.resize(MultiByteToWideChar(CP_ACP, 0, dll, -1, &path[0], static_cast<int>(path.size())) - 1);
   HMODULE module = LoadLibraryW(path.c_str());
   if (!report(module != nullptr, "the DLL loads from its folder")) return false;
+  wideLoaded = module;
   return captureOutput(CaptureFile) && bind(module, "init", &pio->init) &&
          bind(module, "queueData", &pio->queueData) && bind(module, "queueLevel", &pio->queueLevel) &&
          bind(module, "cleanup", &pio->cleanup);
 }
 
-int plays(const char* dll, const char* csv) {
+using CreateProcessFunction = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                                            DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+CreateProcessFunction systemCreateProcess;
+int refusedLongForms;
+
+BOOL WINAPI createProcessRefusingLongForm(LPCWSTR program, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
+                                          LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                                          LPPROCESS_INFORMATION info) {
+  if (program != nullptr && std::wcsncmp(program, L"\\\\?\\", 4) == 0 && std::wcslen(program) >= MAX_PATH) {
+    ++refusedLongForms;
+    SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  return systemCreateProcess(program, commandLine, processAttributes, threadAttributes, inherit, flags, environment,
+                             folder, startup, info);
+}
+
+int plays(const char* dll, const char* csv, bool refusingLongForm) {
   OmegaPio pio{};
   if (!loadWide(dll, &pio)) return verdict();
+  if (refusingLongForm) {
+    systemCreateProcess = reinterpret_cast<CreateProcessFunction>(
+        patchImport(wideLoaded, "KERNEL32.dll", "CreateProcessW", reinterpret_cast<void*>(&createProcessRefusingLongForm)));
+    if (!report(systemCreateProcess != nullptr, "CreateProcessW taken over")) return verdict();
+  }
   report(initBoard(pio, StreamChannels, Unity) == 0, "start");
+  if (refusingLongForm) report(refusedLongForms > 0, "the helper's long form was refused");
   playsAndStops(pio, csv, "the stream");
   report(capturedOutput().empty(), "nothing printed");
   return verdict();
@@ -137,9 +173,43 @@ int unloadHung(const char* dll, const char* csv) {
   return verdict();
 }
 
+// Windows' TerminateProcess begins a process's end and returns; the process ends once its
+// threads have left the kernel. Wine's ends it within the call. The DLL is given Windows' way:
+// the end comes a while after the call has returned.
+using TerminateFunction = BOOL(WINAPI*)(HANDLE, UINT);
+TerminateFunction systemTerminate;
+constexpr DWORD LateEndMs = 300;
+
+struct LateEnd {
+  HANDLE process;
+  UINT code;
+};
+
+DWORD WINAPI endLater(void* argument) {
+  LateEnd* end = static_cast<LateEnd*>(argument);
+  Sleep(LateEndMs);
+  systemTerminate(end->process, end->code);
+  CloseHandle(end->process);
+  delete end;
+  return 0;
+}
+
+BOOL WINAPI terminateLater(HANDLE process, UINT code) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FALSE;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, endLater, new LateEnd{copy, code}, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+  return thread != nullptr;
+}
+
 int silentHelper(const char* dll) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
+  systemTerminate = reinterpret_cast<TerminateFunction>(
+      patchImport(GetModuleHandleA(dll), "KERNEL32.dll", "TerminateProcess", reinterpret_cast<void*>(&terminateLater)));
+  if (!report(systemTerminate != nullptr, "TerminateProcess taken over")) return verdict();
   report(initBoard(pio, StreamChannels, Unity) == 0, "start");
   const DWORD helper = findHelper(self());
   if (!report(helper != 0 && suspendProcess(helper, true), "the helper hung")) return verdict();
@@ -154,16 +224,64 @@ int silentHelper(const char* dll) {
   return verdict();
 }
 
+int initDeath(const char* dll, const char* csv) {
+  char endOnce[MAX_PATH];
+  if (GetEnvironmentVariableA("QOR_END_ONCE", endOnce, MAX_PATH) - 1 >= MAX_PATH - 1) return 2;
+  OmegaPio pio{};
+  if (!load(dll, &pio)) return 2;
+  // A helper started before native_init (by the level), which has not called the driver yet.
+  report(queueLevel(pio) == 0, "the level before any start");
+  const DWORD helper = findHelper(self());
+  HANDLE marker = CreateFileA(endOnce, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (!report(helper != 0 && marker != INVALID_HANDLE_VALUE, "a helper, told to end at its first driver call")) {
+    return verdict();
+  }
+  CloseHandle(marker);
+  report(initBoard(pio, StreamChannels, Unity) == 0, "native_init returns 0");
+  report(GetFileAttributesA(endOnce) == INVALID_FILE_ATTRIBUTES && !processRuns(helper),
+         "the first helper ended in the driver");
+  const DWORD replaced = findHelper(self());
+  report(replaced != 0 && replaced != helper, "a new helper runs");
+  report(capturedOutput().empty(), "nothing printed");
+  playsAndStops(pio, csv, "the new helper");
+  return verdict();
+}
+
+// The block's sending held at a known point: a page of its samples that the DLL cannot read
+// until this test lets it go. The DLL's read of it stops the sending thread, with the bridge's
+// lock held and the block partly sent, in the handler below.
+struct BlockHold {
+  BYTE* page;
+  HANDLE held;    // set by the sending thread when it stops at the page
+  HANDLE letGo;   // set by the test when it has had its answer
+  volatile LONG lapsed;  // the hold ended by its bound, not by the test
+};
+BlockHold hold;
+// Only a hang lasts this long: a level that waits for the block's lock waits until then.
+constexpr DWORD HoldBoundMs = 20000;
+constexpr size_t PageBytes = 4096;
+
+LONG CALLBACK stopAtHeldPage(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& r = *exception->ExceptionRecord;
+  if (r.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r.NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  BYTE* address = reinterpret_cast<BYTE*>(r.ExceptionInformation[1]);
+  if (address < hold.page || address >= hold.page + PageBytes) return EXCEPTION_CONTINUE_SEARCH;
+  SetEvent(hold.held);
+  if (WaitForSingleObject(hold.letGo, HoldBoundMs) != WAIT_OBJECT_0) InterlockedExchange(&hold.lapsed, 1);
+  DWORD old;
+  VirtualProtect(hold.page, PageBytes, PAGE_READWRITE, &old);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 struct BlockSender {
   const OmegaPio* pio;
-  std::vector<jint>* block;
-  volatile LONG done;
+  jint* block;
+  jsize count;
 };
 
 DWORD WINAPI sendBlock(void* argument) {
   BlockSender* sender = static_cast<BlockSender*>(argument);
-  queueSamples(*sender->pio, 0, sender->block->data(), static_cast<jsize>(sender->block->size()));
-  InterlockedExchange(&sender->done, 1);
+  queueSamples(*sender->pio, 0, sender->block, sender->count);
   return 0;
 }
 
@@ -171,31 +289,33 @@ int levelDuringBlock(const char* dll) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
   report(initBoard(pio, 1, Unity) == 0, "start");
-  std::vector<jint> block(4 << 20, 5);
-  BlockSender sender{&pio, &block, 0};
+  constexpr jsize Count = 4 << 20;
+  jint* block = static_cast<jint*>(VirtualAlloc(nullptr, Count * sizeof(jint), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!report(block != nullptr, "a block of 4M samples")) return verdict();
+  for (jsize i = 0; i < Count; ++i) block[i] = 5;
+  // Ten chunks into the block: its begin and those chunks are the helper's already.
+  hold = BlockHold{reinterpret_cast<BYTE*>(block + 10 * BridgeDataCapacity), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                   CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+  DWORD old;
+  VirtualProtect(hold.page, PageBytes, PAGE_NOACCESS, &old);
+  void* handler = AddVectoredExceptionHandler(1, stopAtHeldPage);
+  BlockSender sender{&pio, block, Count};
   HANDLE thread = CreateThread(nullptr, 0, sendBlock, &sender, 0, nullptr);
-  const double begin = secondsNow();
-  int answeredDuring = 0;
-  double slowest = 0;
-  while (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
-    const double asked = secondsNow();
+  if (report(WaitForSingleObject(hold.held, HoldBoundMs) == WAIT_OBJECT_0, "the block's sending held")) {
     const jint level = queueLevel(pio);
-    const double answered = secondsNow();
-    if (answered - asked > slowest) slowest = answered - asked;
-    if (InterlockedCompareExchange(&sender.done, 0, 0) == 0) {
-      ++answeredDuring;
-      if (level != 0) report(false, "the level before the block is queued is 0");
-    }
+    report(InterlockedCompareExchange(&hold.lapsed, 0, 0) == 0,
+           "native_queueLevel answers while the block's sending is held");
+    report(level == 0, "with the level before the block is queued, 0");
   }
-  const double sent = secondsNow() - begin;
+  SetEvent(hold.letGo);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
-  std::fprintf(stderr, "a 4M-sample block took %.1f ms; %d native_queueLevel answered meanwhile, the slowest in %.2f ms\n",
-               sent * 1e3, answeredDuring, slowest * 1e3);
-  // Not a bound in milliseconds: a level that waits for the block waits for most of it.
-  report(answeredDuring >= 2 && slowest < sent / 2, "native_queueLevel does not wait for the block");
+  RemoveVectoredExceptionHandler(handler);
   report(queueLevel(pio) == 1, "the block counts once its native_queueData has returned");
   report(cleanupBoard(pio) == 0, "cleanup");
+  CloseHandle(hold.held);
+  CloseHandle(hold.letGo);
+  VirtualFree(block, 0, MEM_RELEASE);
   return verdict();
 }
 
@@ -314,7 +434,30 @@ DWORD WINAPI scanHandles(void* argument) {
 
 constexpr int InheritRounds = 6;
 
+// A pipe whose write end the JVM made inheritable (a ProcessBuilder's child's output, say):
+// once that end is closed here, its reader must see the end, which a helper holding a copy of
+// it would withhold for the helper's whole life.
+bool helperLeavesPipeAlone(const char* dll) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+  OmegaPio pio{};
+  bool ended = false;
+  if (load(dll, &pio) && initBoard(pio, 1, Unity) == 0) {
+    CloseHandle(writeEnd);
+    writeEnd = nullptr;
+    DWORD available = 0;
+    ended = !PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+    cleanupBoard(pio);
+    FreeLibrary(GetModuleHandleA(dll));
+  }
+  if (writeEnd != nullptr) CloseHandle(writeEnd);
+  CloseHandle(readEnd);
+  return ended;
+}
+
 int inherit(const char* dll) {
+  report(helperLeavesPipeAlone(dll), "an inheritable pipe's write end closed after the start: its reader sees the end");
   Watch watch{};
   watch.baseline = childsHandles();
   report(watch.baseline >= 0, "a child counts its handles");
@@ -382,10 +525,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "count-handles") return bridgeKindHandles(false);
   if (!containChildren()) return 2;
-  if (mode == "plays" && argc == 4) return plays(argv[2], argv[3]);
+  if (mode == "plays" && argc == 4) return plays(argv[2], argv[3], false);
+  if (mode == "plays" && argc == 5 && std::string(argv[4]) == "refusing-long-form") return plays(argv[2], argv[3], true);
   if (mode == "idle-death" && argc == 4) return idleDeath(argv[2], argv[3]);
   if (mode == "unload-hung" && argc == 4) return unloadHung(argv[2], argv[3]);
   if (mode == "silent-helper" && argc == 3) return silentHelper(argv[2]);
+  if (mode == "init-death" && argc == 4) return initDeath(argv[2], argv[3]);
   if (mode == "level-during-block" && argc == 3) return levelDuringBlock(argv[2]);
   if (mode == "priority" && argc == 3) return priority(argv[2]);
   if (mode == "inherit" && argc == 3) return inherit(argv[2]);

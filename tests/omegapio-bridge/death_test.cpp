@@ -16,6 +16,7 @@
 
 #include "captured_output.h"
 #include "contained_children.h"
+#include "import_patch.h"
 #include "omegapio_client.h"
 #include "processes.h"
 #include "recording.h"
@@ -169,10 +170,23 @@ std::string onDisk(const char* path) {
   return text;
 }
 
+// Windows' C runtime puts a character into a fully buffered stream's buffer, a line feed too;
+// wine's writes the buffer out at every line feed. The DLL is given Windows' way.
+int __cdecl putInBuffer(int c, FILE* stream) {
+  const char ch = static_cast<char>(c);
+  return std::fwrite(&ch, 1, 1, stream) == 1 ? c & 0xff : EOF;
+}
+
 int startFailure(const char* dll, const char* line) {
   if (!captureOutput(CaptureFile)) return 2;
+  // Fully buffered, as a launcher's pipe makes a JVM's standard output.
+  static char buffered[1 << 16];
+  std::setvbuf(stdout, buffered, _IOFBF, sizeof buffered);
   OmegaPio pio{};
   if (!loadOmegaPio(dll, &pio)) return 2;
+  if (patchImport(GetModuleHandleA(dll), "msvcrt.dll", "fputc", reinterpret_cast<void*>(&putInBuffer)) == nullptr) {
+    return 2;
+  }
   const double begin = secondsNow();
   report(initBoard(pio, Channels, Unity) == 2, "start code 2");
   std::fprintf(stderr, "native_init returned after %.1f ms\n", (secondsNow() - begin) * 1e3);

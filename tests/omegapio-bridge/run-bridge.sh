@@ -71,18 +71,32 @@ case $case in
     full_layout "$run"
     cd "$run"; wine64 "$run/run.log" "$run/omegapio_bad_requests.exe" "$run/qoromegapiox86host.exe" "$QOR_SIM_CSV" ;;
   plays-from-a-long-path)
-    # A folder path of more than 300 characters, in components Linux takes.
+    # Folder paths of more than 300 characters, in components Linux takes (wine's Z: is /).
     long=$run/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
     full_layout "$long"
-    # Loaded by its \\?\ form, as Windows loads from such a folder (wine's Z: is /).
+    # Loaded by its \\?\ form, as Windows loads from such a folder.
     dll='\\?\Z:'$(echo "$long/qoromegapioamd64win.dll" | tr / '\\')
-    cd "$run"; wine64 "$run/run.log" "$long/omegapio_bridge_cases.exe" plays "$dll" "$QOR_SIM_CSV" ;;
+    cd "$run"; wine64 "$run/run.log" "$long/omegapio_bridge_cases.exe" plays "$dll" "$QOR_SIM_CSV"
+    # Loaded by its plain form, as a launcher may name it, from a folder of 308 characters, with
+    # the helper's \\?\ form refused as some CreateProcess refuse it (an invalid name).
+    plain=$run/plain/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/
+    plain=$plain$(printf 'c%.0s' $(seq $((308 - 2 - ${#plain}))))
+    full_layout "$plain"
+    dll=Z:$(echo "$plain/qoromegapioamd64win.dll" | tr / '\\')
+    cd "$run"; wine64 "$run/plain.log" "$plain/omegapio_bridge_cases.exe" plays "$dll" "$QOR_SIM_CSV" refusing-long-form ;;
   idle-death|unload-hung)
     full_layout "$run"
     cd "$run"; wine64 "$run/run.log" "$run/omegapio_bridge_cases.exe" "$case" "$run/qoromegapioamd64win.dll" "$QOR_SIM_CSV" ;;
   silent-helper|level-during-block|priority|inherit)
     full_layout "$run"
     cd "$run"; wine64 "$run/run.log" "$run/omegapio_bridge_cases.exe" "$case" "$run/qoromegapioamd64win.dll" ;;
+  init-death)
+    # The simulated board behind a driver that ends the helper at its first call, once.
+    lay_out "$run" qoromegapioamd64win.dll qoromegapiox86host.exe
+    cp "$dist/sim/PIODA.dll" "$run/PIODA-sim.dll"
+    cp "$fixtures/ends-once/PIODA.dll" "$run/"
+    export QOR_END_ONCE="Z:${run//\//\\}\\end-once"
+    cd "$run"; wine64 "$run/run.log" "$run/omegapio_bridge_cases.exe" "$case" "$run/qoromegapioamd64win.dll" "$QOR_SIM_CSV" ;;
   probe)
     lay_out "$run" qoromegapioamd64win.dll qoromegapiox86host.exe
     cp "$fixtures/probe/PIODA.dll" "$run/"

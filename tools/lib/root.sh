@@ -6,9 +6,12 @@
 #                       in the folder the command was started in; holds the root's lock shared,
 #                       or exclusive where the command set root_lock_mode=exclusive (it
 #                       changes the root)
-#   root_lock shared|exclusive
+#   root_lock shared|exclusive [WHAT]
 #                       holds the root's lock until the shell ends: exclusive while changing
-#                       the root (the set-up), shared while using it (every root_run)
+#                       the root (the set-up), shared while using it (every root_run). A
+#                       shell that holds it shared itself may then take it exclusive, to
+#                       change what it found out of date under the shared lock; WHAT, the
+#                       change, is named when it must wait for that
 #   root_reexec "$0" "$@"
 #                       first line of a command that must run in the root: on the host it runs
 #                       the same command there instead and exits with its status. Arguments
@@ -40,19 +43,24 @@ root_check_user() {
 }
 
 root_lock() {
-  local want=$1 flag=-s doing="changing it" held=""
-  [ "$want" = exclusive ] && flag=-x doing="using it"
+  local want=$1 what=${2:-} flag=-s doing="changing it" held=""
+  [ "$want" = exclusive ] && flag=-x doing="using it${what:+, and this one must $what}"
   # Held already by this command or by the one that started it (the descriptor is inherited).
   held=${QOR_ROOT_LOCK_HELD:-}
   [ "${held#* }" = "$QOR_ROOT_LOCK" ] && held=${held%% *} || held=""
   case $held/$want in
     exclusive/*|shared/shared) return 0 ;;
     shared/exclusive)
-      echo "$(basename "$0"): cannot change the build root from a command that is using it" >&2
-      return 1 ;;
+      # Only this shell's own hold is changed: a starter's would make it wait for itself.
+      if [ -z "${root_lock_fd:-}" ]; then
+        echo "$(basename "$0"): cannot change the build root from a command that is using it" >&2
+        return 1
+      fi ;;
+    *) mkdir -p "$(dirname "$QOR_ROOT_LOCK")"
+       exec {root_lock_fd}>>"$QOR_ROOT_LOCK" ;;
   esac
-  mkdir -p "$(dirname "$QOR_ROOT_LOCK")"
-  exec {root_lock_fd}>>"$QOR_ROOT_LOCK"
+  # From shared to exclusive, flock lets the shared hold go first: two set-ups that both found
+  # a change to make never wait for each other, and each makes its change in turn.
   if ! flock -n "$flag" "$root_lock_fd"; then
     echo "$(basename "$0"): waiting for the build root: another command is $doing ($QOR_ROOT_LOCK)" >&2
     flock "$flag" "$root_lock_fd"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks Debian's OpenJDK JRE of one version and architecture, with the libraries its launcher
 # and headless JVM load, into a directory of its own, straight from Debian's packages:
-#   install-jre.sh VERSION ARCH        (into $QOR_JRE_DIR/VERSION-ARCH, default /opt/qor-jre)
+#   install-jre.sh [--check] VERSION ARCH   (into $QOR_JRE_DIR/VERSION-ARCH, default /opt/qor-jre)
+# With --check it changes nothing and only finds out whether it must (tools/lib/steps.sh).
 # Packages come from the apt that APT_CONFIG names (the system's own without it), so one
 # mechanism serves bookworm's armel and arm64 JREs 17, trixie's JREs 21 and 25 and bullseye's
 # JREs 17 (tools/setup/suite-apt.sh).
@@ -18,8 +19,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/steps.sh"
-version=${1:?usage: install-jre.sh VERSION ARCH}
-arch=${2:?usage: install-jre.sh VERSION ARCH}
+checking=false
+[ "${1:-}" = --check ] && checking=true && shift
+version=${1:?usage: install-jre.sh [--check] VERSION ARCH}
+arch=${2:?usage: install-jre.sh [--check] VERSION ARCH}
 dir=${QOR_JRE_DIR:-/opt/qor-jre}/$version-$arch
 
 # the multiarch triplet and the dynamic loader's name
@@ -41,8 +44,21 @@ packages=("openjdk-$version-jre-headless:$arch" "libc6:$arch" "libgcc-s1:$arch"
 wanted=$(apt-get download --print-uris "${packages[@]}" | awk '{print $2}' | sort)
 [ -n "$wanted" ] || fail "find JRE $version for $arch" "apt offers none of ${packages[*]}"
 if [ -f "$dir/.qor-packages" ] && [ "$(cat "$dir/.qor-packages")" = "$wanted" ]; then
-  echo "$dir is current; nothing changed"
+  $checking || echo "$dir is current; nothing changed"
   exit 0
+fi
+# With the files of the last try that the mirror did not serve still among them, nothing must
+# change, though an install tries them again. Those are named as in the mirror's pool (no
+# epoch, URL-encoded), apt's as apt names them (the epoch's colon encoded).
+if $checking; then
+  if [ -s "$dir/unavailable" ]; then
+    pool=$(sed 's/_[0-9]*%3a/_/' <<<"$wanted")
+    for file in $(cat "$dir/unavailable"); do
+      grep -qxF "$(printf '%b' "${file//%/\\x}")" <<<"$pool" || must_change "unpack JRE $version for $arch into $dir"
+    done
+    exit 0
+  fi
+  must_change "unpack JRE $version for $arch into $dir"
 fi
 
 work=$(mktemp -d)

@@ -11,7 +11,8 @@
 # Needs debootstrap, bubblewrap and debian-archive-keyring on the host; installs them with
 # apt where the host has apt, else names the package to install.
 # Removes nothing it did not make: an existing folder at $QOR_ROOTFS that is neither empty nor
-# a build root stops it, and so does an empty mount point. Holds the root's lock exclusive, so a second set-up waits for it.
+# a build root stops it, and so does an empty mount point. Holds the root's lock exclusive only
+# to make the root or change its sources (a second set-up waits for it), shared otherwise.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/steps.sh"
@@ -44,9 +45,15 @@ if [ ! -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
     fail "check QOR_ROOTFS" "$new exists and was not made by the set-up; remove it or name another folder with QOR_ROOTFS"
   fi
 fi
-# From here on no other set-up changes the root: a second one waits, then finds it made. Only
-# a set-up makes what the checks above look at, and leaves nothing that they would refuse.
-root_lock exclusive || exit 1
+# A root still to make is made under the lock held exclusive: a second first set-up waits,
+# then finds it made. Only a set-up makes what the checks above look at, and leaves nothing
+# that they would refuse. A made root is looked at under the lock held shared, beside the
+# commands that use it, and the lock is taken exclusive only for a change it needs.
+if [ -f "$QOR_ROOTFS$QOR_ROOT_MARK" ]; then
+  root_lock shared || exit 1
+else
+  root_lock exclusive "make it" || exit 1
+fi
 
 # ---- Room for what is still to come: a new root takes about 11 GB at its largest (the
 # packages, their downloaded files until they are cleaned, the JREs).
@@ -132,9 +139,10 @@ wanted="deb $mirror $suite main
 deb $mirror $suite-updates main
 deb $mirror $suite-backports main
 deb $security $suite-security main"
-if [ "$(cat "$sources" 2>/dev/null)" != "$wanted" ]; then
+if [ "$(cat "$sources" 2>/dev/null)" != "$wanted" ] || [ -n "$(ls -A "$QOR_ROOTFS/etc/apt/sources.list.d" 2>/dev/null)" ]; then
+  root_lock exclusive "point its package sources at $mirror and $security" || exit 1
   printf '%s\n' "$wanted" > "$sources"
+  rm -f "$QOR_ROOTFS"/etc/apt/sources.list.d/*
   echo "build root: package sources set to $mirror and $security"
 fi
-rm -f "$QOR_ROOTFS"/etc/apt/sources.list.d/*
 echo "build root: $QOR_ROOTFS ($(du -sh -x "$QOR_ROOTFS" 2>/dev/null | cut -f1))"
