@@ -226,12 +226,18 @@ final class Cache {
         }
     }
 
-    /** What a JVM killed while extracting left behind; called under the exclusive lock. */
-    private static void removeTemporaries(Path dir) throws IOException {
+    /**
+     * What a JVM killed while extracting left behind; called under the exclusive lock. Only
+     * tidies: a folder that cannot be listed (a 32-bit JVM under qemu-user cannot list every
+     * file system) keeps them.
+     */
+    private static void removeTemporaries(Path dir) {
         try (DirectoryStream<Path> left = Files.newDirectoryStream(dir, ".*" + TEMPORARY)) {
             for (Path p : left) {
                 Files.deleteIfExists(p);
             }
+        } catch (IOException | RuntimeException e) {
+            // the next extraction tries again
         }
     }
 
