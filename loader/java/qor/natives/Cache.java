@@ -1,12 +1,13 @@
 package qor.natives;
 
+import java.io.FileInputStream;
+import java.io.FileNotFoundException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
@@ -23,6 +24,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 
@@ -41,6 +43,7 @@ final class Cache {
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     /** Locks held for the JVM's life; closing a channel would drop every lock this JVM has on the file. */
     private static final List<FileChannel> held = new ArrayList<>();
+    private static UserPrincipal user;
 
     /** Why a root folder or a folder in it cannot be used. */
     private static final class Refused extends Exception {
@@ -96,7 +99,13 @@ final class Cache {
                 roots.add(new String[] {Paths.get(System.getProperty("user.home"), ".cache", "qor-natives").toString(), "~/.cache"});
             }
         }
-        String user = System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
+        StringBuilder user = new StringBuilder(System.getProperty("user.name", "user"));
+        for (int i = 0; i < user.length(); i++) {
+            char c = user.charAt(i);
+            if (!(c < 128 && (Character.isLetterOrDigit(c) || c == '.' || c == '_' || c == '-'))) {
+                user.setCharAt(i, '_');
+            }
+        }
         roots.add(new String[] {Paths.get(System.getProperty("java.io.tmpdir"), "qor-natives-" + user).toString(), "java.io.tmpdir"});
         return roots;
     }
@@ -181,21 +190,29 @@ final class Cache {
         }
     }
 
-    /** The files in `dir` that are missing or differ from the index; the others' bytes go to `contents`. */
-    private static List<NativeIndex.Entry> check(Path dir, List<NativeIndex.Entry> files, byte[][] contents) {
+    /**
+     * The files in `dir` that are missing or differ from the jar's; the others' bytes go to
+     * `contents`. A copy is compared byte for byte with the jar's file, which its extraction
+     * checked against the index's SHA-256: the same proof as the hash, without the cost of
+     * SHA-256 in a JVM that has only just started (about 10 ms).
+     */
+    private static List<NativeIndex.Entry> check(Path dir, List<NativeIndex.Entry> files, byte[][] contents)
+            throws IOException {
         List<NativeIndex.Entry> wrong = new ArrayList<>();
         for (int i = 0; i < files.size(); i++) {
             NativeIndex.Entry e = files.get(i);
+            byte[] copy;
             try {
-                byte[] bytes = Files.readAllBytes(dir.resolve(e.name()));
-                if (hex(digest().digest(bytes)).equals(e.sha256)) {
-                    contents[i] = bytes;
-                    continue;
-                }
-            } catch (IOException missing) {
-                // extracted below
+                copy = NativeIndex.readAll(new FileInputStream(dir.resolve(e.name()).toFile()));
+            } catch (FileNotFoundException missing) {
+                wrong.add(e);
+                continue;
             }
-            wrong.add(e);
+            if (Arrays.equals(copy, e.index.contents(e))) {
+                contents[i] = copy;
+            } else {
+                wrong.add(e);
+            }
         }
         return wrong;
     }
@@ -242,8 +259,9 @@ final class Cache {
     }
 
     /**
-     * Makes `dir` owner-only where it is missing; refuses one that another user owns (or whose
-     * link does), that others may write to, or that is no folder.
+     * Makes `dir` owner-only where it is missing; refuses one that is no folder and, where files
+     * have owners and modes (not on Windows), one that another user owns (or whose link does)
+     * or that others may write to.
      */
     private static void ownFolder(Path dir) throws Refused {
         try {
@@ -265,6 +283,9 @@ final class Cache {
             if (!Files.isDirectory(dir)) {
                 throw new Refused(dir + " is not a folder");
             }
+            if (!posix(dir)) {
+                return;   // Windows: a user's own %LOCALAPPDATA% and %TEMP%, kept so by their ACLs
+            }
             UserPrincipal me = me(dir);
             UserPrincipal owner = Files.getOwner(dir);
             UserPrincipal linkOwner = Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS);
@@ -272,25 +293,34 @@ final class Cache {
                 throw new Refused(dir + " is owned by " + (linkOwner.equals(me) ? owner : linkOwner).getName()
                         + ", not by this JVM's user " + me.getName());
             }
-            if (posix(dir)) {
-                Set<PosixFilePermission> mode = Files.getPosixFilePermissions(dir);
-                if (mode.contains(PosixFilePermission.GROUP_WRITE) || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
-                    throw new Refused(dir + " may be written by others (" + PosixFilePermissions.toString(mode) + ")");
-                }
+            Set<PosixFilePermission> mode = Files.getPosixFilePermissions(dir);
+            if (mode.contains(PosixFilePermission.GROUP_WRITE) || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
+                throw new Refused(dir + " may be written by others (" + PosixFilePermissions.toString(mode) + ")");
             }
         } catch (IOException e) {
             throw new Refused(reason(e));
         }
     }
 
-    /** This JVM's user, as the owner of a file it makes in `dir`. */
-    private static UserPrincipal me(Path dir) throws IOException {
-        Path probe = Files.createTempFile(dir, ".owner", TEMPORARY);
-        try {
-            return Files.getOwner(probe);
-        } finally {
-            Files.delete(probe);
+    /**
+     * This JVM's user: by its name, or where the system knows no such name (a container's
+     * user without one), as the owner of a file it makes in `dir`.
+     */
+    private static synchronized UserPrincipal me(Path dir) throws IOException {
+        if (user == null) {
+            try {
+                user = dir.getFileSystem().getUserPrincipalLookupService()
+                        .lookupPrincipalByName(System.getProperty("user.name"));
+            } catch (IOException | RuntimeException unknown) {
+                Path probe = Files.createFile(dir.resolve(".owner-" + System.nanoTime() + TEMPORARY));
+                try {
+                    user = Files.getOwner(probe);
+                } finally {
+                    Files.delete(probe);
+                }
+            }
         }
+        return user;
     }
 
     /**
@@ -302,7 +332,7 @@ final class Cache {
             for (Path dir : folders) {
                 String name = dir.getFileName().toString();
                 int dash = name.lastIndexOf('-');
-                if (dash <= 0 || !name.substring(dash + 1).matches("[0-9a-f]{16}")
+                if (dash <= 0 || name.length() - dash - 1 != 16 || !isHex(name.substring(dash + 1))
                         || name.substring(0, dash).equals(Version.VALUE) || !Files.isRegularFile(dir.resolve(LOCK))) {
                     continue;
                 }
@@ -351,6 +381,15 @@ final class Cache {
         }
     }
 
+    private static boolean isHex(String s) {
+        for (int i = 0; i < s.length(); i++) {
+            if (Character.digit(s.charAt(i), 16) < 0 || Character.isUpperCase(s.charAt(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     private static boolean posix(Path p) {
         return Files.getFileAttributeView(p, PosixFileAttributeView.class) != null;
     }
@@ -373,13 +412,18 @@ final class Cache {
         return why != null ? why : reason;
     }
 
-    /** Names the folder of a set of files: the first 16 hex digits of the SHA-256 of their names and hashes. */
+    /**
+     * Names the folder of a set of files by their hashes: the first 64 bits of their SHA-256s
+     * exclusive-or'ed, 16 hex digits. (No digest of its own: SHA-256's first use costs a new
+     * JVM some 10 ms.)
+     */
     static String setHash(List<NativeIndex.Entry> files) {
-        MessageDigest d = digest();
+        long folded = 0;
         for (NativeIndex.Entry e : files) {
-            d.update((e.sha256 + " " + e.name() + "\n").getBytes(StandardCharsets.UTF_8));
+            folded ^= Long.parseUnsignedLong(e.sha256.substring(0, 16), 16);
         }
-        return hex(d.digest()).substring(0, 16);
+        String hex = Long.toHexString(folded);
+        return "0000000000000000".substring(hex.length()) + hex;
     }
 
     static MessageDigest digest() {

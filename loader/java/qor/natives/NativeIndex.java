@@ -1,9 +1,8 @@
 package qor.natives;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.InputStreamReader;
-import java.io.BufferedReader;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -63,24 +62,26 @@ final class NativeIndex {
             return null;
         }
         NativeIndex index = new NativeIndex(root, url, loader);
-        try (BufferedReader in = new BufferedReader(new InputStreamReader(url.openStream(), StandardCharsets.UTF_8))) {
-            String first = in.readLine();
-            String expected = root + " " + Version.VALUE;
-            if (first == null || !first.equals(expected)) {
-                String found = first != null && first.startsWith(root + " ") ? first.substring(root.length() + 1) : first;
-                throw new UnsatisfiedLinkError("qor.natives: the index " + url + " is of version " + found
-                        + ", this loader (qor.natives.QorNatives) of version " + Version.VALUE
-                        + ": put the loader's own " + index.jar + " on the class path, and no other version of it");
-            }
-            for (String line; (line = in.readLine()) != null; ) {
-                String[] f = line.split(" ");
-                if (f.length != 4) {
-                    throw new UnsatisfiedLinkError("qor.natives: the index " + url + " has a bad line: " + line);
-                }
-                index.entries.add(new Entry(index, f[0], f[1], f[2], f[3]));
-            }
+        String text;
+        try {
+            text = new String(readAll(url.openStream()), StandardCharsets.UTF_8);
         } catch (IOException e) {
             throw new UnsatisfiedLinkError("qor.natives: cannot read the index " + url + ": " + e);
+        }
+        String[] lines = text.split("\n");
+        String expected = root + " " + Version.VALUE;
+        if (!lines[0].equals(expected)) {
+            String found = lines[0].startsWith(root + " ") ? lines[0].substring(root.length() + 1) : lines[0];
+            throw new UnsatisfiedLinkError("qor.natives: the index " + url + " is of version " + found
+                    + ", this loader (qor.natives.QorNatives) of version " + Version.VALUE
+                    + ": put the loader's own " + index.jar + " on the class path, and no other version of it");
+        }
+        for (int i = 1; i < lines.length; i++) {
+            String[] f = lines[i].split(" ");
+            if (f.length != 4) {
+                throw new UnsatisfiedLinkError("qor.natives: the index " + url + " has a bad line: " + lines[i]);
+            }
+            index.entries.add(new Entry(index, f[0], f[1], f[2], f[3]));
         }
         return index;
     }
@@ -93,6 +94,25 @@ final class NativeIndex {
             }
         }
         return found;
+    }
+
+    byte[] contents(Entry e) throws IOException {
+        return readAll(open(e));
+    }
+
+    /**
+     * All of a stream's bytes, and closes it. (java.io for files too: a new JVM has its classes
+     * loaded already, where the first use of java.nio.file's costs it milliseconds.)
+     */
+    static byte[] readAll(InputStream stream) throws IOException {
+        try (InputStream in = stream) {
+            ByteArrayOutputStream out = new ByteArrayOutputStream(1 << 16);
+            byte[] buffer = new byte[1 << 16];
+            for (int n; (n = in.read(buffer)) > 0; ) {
+                out.write(buffer, 0, n);
+            }
+            return out.toByteArray();
+        }
     }
 
     /** The file's bytes as the jar holds them; the caller closes the stream. */

@@ -1,8 +1,7 @@
 package qor.natives;
 
+import java.io.FileInputStream;
 import java.io.IOException;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 import java.util.Locale;
 
 /**
@@ -38,7 +37,7 @@ final class Platform {
         byte[] jvmFile = null;
         if (!isWindows(osName)) {
             try {
-                jvmFile = Files.readAllBytes(Paths.get(JVM_FILE));
+                jvmFile = NativeIndex.readAll(new FileInputStream(JVM_FILE));
             } catch (IOException | RuntimeException e) {
                 throw new UnsatisfiedLinkError("qor.natives: cannot read this JVM's own file " + JVM_FILE
                         + " to tell which library it takes: " + e);
@@ -51,7 +50,7 @@ final class Platform {
     static Platform choose(String osName, String osArch, byte[] jvmFile) {
         String arch = osArch.toLowerCase(Locale.ROOT);
         if (isWindows(osName)) {
-            if (arch.equals("x86") || arch.matches("i[3-6]86")) {
+            if (isX86(arch)) {
                 return new Platform("windows-x86", true, NativeHeader.pe(0x14c), "this JVM (os.arch " + osArch + ")");
             }
             if (arch.equals("amd64") || arch.equals("x86_64")) {
@@ -70,7 +69,7 @@ final class Platform {
         String target;
         if (arch.equals("amd64") || arch.equals("x86_64")) {
             target = "linux-amd64";
-        } else if (arch.equals("x86") || arch.matches("i[3-6]86")) {
+        } else if (isX86(arch)) {
             target = "linux-i386";
         } else if (arch.equals("aarch64") || arch.equals("arm64")) {
             target = "linux-aarch64";
@@ -87,6 +86,12 @@ final class Platform {
             throw unsupported(osName, osArch);
         }
         return new Platform(target, false, jvm, source);
+    }
+
+    /** x86, i386 to i686 (no regular expression: its classes cost a new JVM a millisecond). */
+    private static boolean isX86(String arch) {
+        return arch.equals("x86") || arch.length() == 4 && arch.charAt(0) == 'i' && arch.charAt(1) >= '3'
+                && arch.charAt(1) <= '6' && arch.endsWith("86");
     }
 
     private static UnsatisfiedLinkError unsupported(String osName, String osArch) {

@@ -1,7 +1,7 @@
 package qor.natives;
 
+import java.io.FileInputStream;
 import java.io.IOException;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.List;
@@ -125,7 +125,7 @@ public final class QorNatives {
             for (int i = 0; i < files.size(); i++) {
                 Path file = dir.resolve(files.get(i).name());
                 try {
-                    contents[i] = Files.readAllBytes(file);
+                    contents[i] = NativeIndex.readAll(new FileInputStream(file.toFile()));
                 } catch (IOException e) {
                     throw new UnsatisfiedLinkError("qor.natives: " + file + " is not installed (-D" + PATH_PROPERTY
                             + " names " + installed + "): " + e);
