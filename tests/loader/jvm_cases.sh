@@ -47,6 +47,7 @@ refused() {
   env "${vars[@]}" "${java[@]}" "${options[@]}" -cp "$cp" qor.natives.LoaderTest refused "$@" >"$work/out" 2>&1 ||
     { cat "$work/out"; fail "refused as expected: no"; }
   grep -q 'refused as expected' "$work/out" || fail "no refusal"
+  sed -n '/refused as expected/,/ passed, /p' "$work/out" | sed '$d'
 }
 same() { cmp -s "$dist/$library" "$1" || fail "$1 is not dist/'s $library"; }
 mode() { stat -c %A "$1"; }

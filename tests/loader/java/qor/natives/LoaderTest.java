@@ -94,7 +94,8 @@ public final class LoaderTest {
         Object run() throws Exception;
     }
 
-    private static void expectRefusal(String what, Call call, String... texts) {
+    /** The error's message, once each text is found in it; null when there was none. */
+    private static String expectRefusal(String what, Call call, String... texts) {
         try {
             Object result = call.run();
             fail(what + ": no error, got " + result);
@@ -102,14 +103,16 @@ public final class LoaderTest {
             for (String text : texts) {
                 checkTrue(what + ": the error says " + text, e.getMessage().contains(text), e.getMessage());
             }
+            return e.getMessage();
         } catch (Exception e) {
             fail(what + ": " + e);
         }
+        return null;
     }
 
     private static void refused(String[] texts) {
-        expectRefusal("host support refused", QorNatives::hostSupportPath, texts);
-        System.out.println("refused as expected");
+        String message = expectRefusal("host support refused", QorNatives::hostSupportPath, texts);
+        System.out.println("refused as expected: " + message);
     }
 
     /** Header fixtures: each shipped file's own bytes stand for a JVM of its kind. */
