@@ -3,6 +3,7 @@ package qor.natives;
 import java.io.FileInputStream;
 import java.io.FileNotFoundException;
 import java.io.IOException;
+import java.io.RandomAccessFile;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.channels.FileChannel;
@@ -117,8 +118,7 @@ final class Cache {
         ownFolder(dir);
         FileChannel channel;
         try {
-            channel = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.CREATE, StandardOpenOption.READ,
-                    StandardOpenOption.WRITE);
+            channel = new RandomAccessFile(dir.resolve(LOCK).toFile(), "rw").getChannel();
         } catch (IOException e) {
             throw new Refused("cannot open " + LOCK + " in " + dir + ": " + reason(e));
         }
@@ -328,9 +328,14 @@ final class Cache {
      * removed on Windows; it goes at a later start.
      */
     private static void removeOlderVersions(Path root) {
-        try (DirectoryStream<Path> folders = Files.newDirectoryStream(root)) {
-            for (Path dir : folders) {
-                String name = dir.getFileName().toString();
+        // java.io's listing: its classes are loaded in every JVM, java.nio.file's are not
+        String[] names = root.toFile().list();
+        if (names == null) {
+            return;   // a folder that cannot be listed is cleaned up at a later start
+        }
+        try {
+            for (String name : names) {
+                Path dir = root.resolve(name);
                 int dash = name.lastIndexOf('-');
                 if (dash <= 0 || name.length() - dash - 1 != 16 || !isHex(name.substring(dash + 1))
                         || name.substring(0, dash).equals(Version.VALUE) || !Files.isRegularFile(dir.resolve(LOCK))) {
@@ -344,7 +349,7 @@ final class Cache {
     }
 
     private static void removeUnheld(Path dir) throws IOException {
-        FileChannel channel = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.READ, StandardOpenOption.WRITE);
+        FileChannel channel = new RandomAccessFile(dir.resolve(LOCK).toFile(), "rw").getChannel();
         FileLock lock;
         try {
             lock = channel.tryLock(0, Long.MAX_VALUE, false);
