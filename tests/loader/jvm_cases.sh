@@ -9,6 +9,8 @@
 #   mounts          (in a mount namespace of its own) a cache on a tmpfs mounted noexec, then
 #                   also java.io.tmpdir on a read-only mount
 #   older-versions  copies of older versions removed, but not one a running JVM uses
+#   jlink           a runtime image with the module qor.natives (jlink of JAVA's JDK) loads the
+#                   host support library from the module's own resources
 # JAVA is the JVM's command. Prints "FAIL ..." for each failed check; exits 1 on any.
 set -uo pipefail
 case=$1 work=$2 fixture=$3 dist=$4
@@ -147,6 +149,15 @@ older-versions)
   wait "${pids[0]}"; pids=()
   load -- -Dqor.natives.cache="$cache"
   [ ! -e "$held" ] || fail "0.9.1 stays after its JVM ended"
+  ;;
+jlink)
+  jdk=$(dirname "$(dirname "$(readlink -f "$(command -v "${java[0]}")")")")
+  "$jdk/bin/jlink" --module-path "$jar" --add-modules qor.natives --output "$work/image" >"$work/out" 2>&1 ||
+    { cat "$work/out"; fail "jlink refused the module"; }
+  "$work/image/bin/java" --list-modules | grep -qx "qor.natives\(@.*\)\?" || fail "the image lacks the module"
+  "$work/image/bin/java" -Dqor.natives.cache="$work/cache" -cp "$fixture/plain" qor.loadertest.DenyTest allowed \
+    >"$work/out" 2>&1 && grep -q ' 0 failed$' "$work/out" || { cat "$work/out"; fail "the image did not load the library"; }
+  same "$(ls -d "$work/cache/$version"-*)/$library"
   ;;
 *) fail "unknown case $case" ;;
 esac

@@ -5,10 +5,10 @@ import static qor.testsupport.Checks.*;
 import qor.natives.QorNatives;
 
 /**
- * The loader on Java 24 and later with --illegal-native-access=deny, from the class path or
- * the module path (hence a package of its own):
+ * The loader from the module path or a runtime image (hence a package of its own), on Java 24
+ * and later with --illegal-native-access=deny:
  *   denied OPTION   the load fails with an error that names --enable-native-access=OPTION
- *   allowed         with native access enabled it loads, and the natives of JSupport bind
+ *   allowed         it loads (native access enabled where needed), and the natives of JSupport bind
  */
 public final class DenyTest {
     public static void main(String[] args) {
