@@ -19,6 +19,7 @@ import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
@@ -130,7 +131,7 @@ final class Cache {
                 keep |= heldHere;
                 List<NativeIndex.Entry> wrong = check(dir, files, contents);
                 if (wrong.isEmpty()) {
-                    if (!Files.isExecutable(dir.resolve(files.get(0).name()))) {
+                    if (!dir.resolve(files.get(0).name()).toFile().canExecute()) {   // access(2), as the loader asks
                         throw new Refused("no program may run from it (mounted noexec?)");
                     }
                     keep = true;
@@ -265,7 +266,7 @@ final class Cache {
      */
     private static void ownFolder(Path dir) throws Refused {
         try {
-            if (!Files.exists(dir, LinkOption.NOFOLLOW_LINKS)) {
+            if (!dir.toFile().exists()) {
                 Path parent = dir.getParent();
                 if (parent != null) {
                     Files.createDirectories(parent);
@@ -280,20 +281,20 @@ final class Cache {
                     // made at the same moment by another JVM: checked below like any other
                 }
             }
-            if (!Files.isDirectory(dir)) {
+            if (!dir.toFile().isDirectory()) {
                 throw new Refused(dir + " is not a folder");
             }
             if (!posix(dir)) {
                 return;   // Windows: a user's own %LOCALAPPDATA% and %TEMP%, kept so by their ACLs
             }
             UserPrincipal me = me(dir);
-            UserPrincipal owner = Files.getOwner(dir);
-            UserPrincipal linkOwner = Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS);
-            if (!owner.equals(me) || !linkOwner.equals(me)) {
-                throw new Refused(dir + " is owned by " + (linkOwner.equals(me) ? owner : linkOwner).getName()
+            PosixFileAttributes folder = Files.readAttributes(dir, PosixFileAttributes.class);
+            UserPrincipal linkOwner = Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS).owner();
+            if (!folder.owner().equals(me) || !linkOwner.equals(me)) {
+                throw new Refused(dir + " is owned by " + (linkOwner.equals(me) ? folder.owner() : linkOwner).getName()
                         + ", not by this JVM's user " + me.getName());
             }
-            Set<PosixFilePermission> mode = Files.getPosixFilePermissions(dir);
+            Set<PosixFilePermission> mode = folder.permissions();
             if (mode.contains(PosixFilePermission.GROUP_WRITE) || mode.contains(PosixFilePermission.OTHERS_WRITE)) {
                 throw new Refused(dir + " may be written by others (" + PosixFilePermissions.toString(mode) + ")");
             }
@@ -338,7 +339,7 @@ final class Cache {
                 Path dir = root.resolve(name);
                 int dash = name.lastIndexOf('-');
                 if (dash <= 0 || name.length() - dash - 1 != 16 || !isHex(name.substring(dash + 1))
-                        || name.substring(0, dash).equals(Version.VALUE) || !Files.isRegularFile(dir.resolve(LOCK))) {
+                        || name.substring(0, dash).equals(Version.VALUE) || !dir.resolve(LOCK).toFile().isFile()) {
                     continue;
                 }
                 removeUnheld(dir);
