@@ -3,9 +3,9 @@ package qor.natives;
 import java.io.FileInputStream;
 import java.io.FileNotFoundException;
 import java.io.IOException;
-import java.io.RandomAccessFile;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.io.RandomAccessFile;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
@@ -17,7 +17,6 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
@@ -218,7 +217,7 @@ final class Cache {
         return wrong;
     }
 
-    private static void extract(NativeIndex.Entry e, Path dir) throws IOException, Refused {
+    private static void extract(NativeIndex.Entry e, Path dir) throws IOException {
         Path temporary = posix(dir)
                 ? Files.createTempFile(dir, "." + e.name() + ".", TEMPORARY, PosixFilePermissions.asFileAttribute(OWNER_ONLY))
                 : Files.createTempFile(dir, "." + e.name() + ".", TEMPORARY);
