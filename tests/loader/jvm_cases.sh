@@ -8,7 +8,8 @@
 #   killed          a JVM killed while it extracts, then a new start
 #   mounts          (in a mount namespace of its own) a cache on a tmpfs mounted noexec, then
 #                   also java.io.tmpdir on a read-only mount
-#   older-versions  copies of older versions removed, but not one a running JVM uses
+#   older-versions  copies of older versions removed, but not one a running JVM uses, nor a
+#                   newer version's
 #   jlink           a runtime image with the module qor.natives (jlink of JAVA's JDK) loads the
 #                   host support library from the module's own resources
 # JAVA is the JVM's command. Prints "FAIL ..." for each failed check; exits 1 on any.
@@ -137,14 +138,17 @@ older-versions)
   exec 3>"$work/stdin"
   for _ in $(seq 600); do grep -q holding "$work/hold-0.9.1" && break; sleep 0.1; done
   grep -q holding "$work/hold-0.9.1" || { cat "$work/hold-0.9.1"; fail "0.9.1 did not load"; }
-  # 0.9.0 loads and ends, leaving its copy; its own start kept 0.9.1's, which is in use
+  # 0.9.0 loads and ends, leaving its copy (its start keeps 0.9.1's, which is newer)
   hold 0.9.0 </dev/null >"$work/hold-0.9.0" 2>&1 || { cat "$work/hold-0.9.0"; fail "0.9.0 did not load"; }
+  newer=$cache/99.0.0-0123456789abcdef   # a newer version's copy, whose application may run again
+  mkdir "$newer" && : >"$newer/.lock" && cp "$dist/$library" "$newer/"
   [ -d "$(echo "$cache"/0.9.0-*)" ] && [ -d "$(echo "$cache"/0.9.1-*)" ] || fail "the old versions' folders: $(ls "$cache")"
   load -- -Dqor.natives.cache="$cache"
   [ ! -e "$(echo "$cache"/0.9.0-*)" ] || fail "0.9.0, used by no JVM, stays"
   held=$(echo "$cache"/0.9.1-*)
   [ -f "$held/$library" ] || fail "0.9.1, in use, was removed"
   [ -f "$(echo "$cache/$version"-*)/$library" ] || fail "the current version's copy is gone"
+  [ -f "$newer/$library" ] || fail "a newer version's copy was removed"
   exec 3>&-
   wait "${pids[0]}"; pids=()
   load -- -Dqor.natives.cache="$cache"

@@ -35,7 +35,7 @@ import java.util.Set;
  * that is the user's own and lets programs run. Files appear there only whole: written under a
  * temporary name, checked against the index's hash, then renamed into place. Each folder's
  * ".lock" is held exclusively while its files are written, and shared for as long as a JVM may
- * use them, so that a start of another version removes only folders no JVM holds.
+ * use them, so that a start of a newer version removes only folders no JVM holds.
  */
 final class Cache {
     static final String CACHE_PROPERTY = "qor.natives.cache";
@@ -324,8 +324,9 @@ final class Cache {
     }
 
     /**
-     * Removes the folders of other versions that no JVM holds. A DLL still loaded cannot be
-     * removed on Windows; it goes at a later start.
+     * Removes the folders of older versions that no JVM holds. A DLL still loaded cannot be
+     * removed on Windows; it goes at a later start. A newer version's folder stays: its
+     * application may run again.
      */
     private static void removeOlderVersions(Path root) {
         // java.io's listing: its classes are loaded in every JVM, java.nio.file's are not
@@ -338,7 +339,7 @@ final class Cache {
                 Path dir = root.resolve(name);
                 int dash = name.lastIndexOf('-');
                 if (dash <= 0 || name.length() - dash - 1 != 16 || !isHex(name.substring(dash + 1))
-                        || name.substring(0, dash).equals(Version.VALUE) || !dir.resolve(LOCK).toFile().isFile()) {
+                        || !older(name.substring(0, dash), Version.VALUE) || !dir.resolve(LOCK).toFile().isFile()) {
                     continue;
                 }
                 removeUnheld(dir);
@@ -384,6 +385,29 @@ final class Cache {
         } finally {
             close(channel);
         }
+    }
+
+    /**
+     * Whether version `a` comes before `b`, by their numbers from the left ("0.9.1" before
+     * "1.0.0"); a version that is not all numbers is never older.
+     */
+    static boolean older(String a, String b) {
+        String[] x = a.split("\\.");
+        String[] y = b.split("\\.");
+        for (int i = 0; i < Math.max(x.length, y.length); i++) {
+            long p;
+            long q;
+            try {
+                p = i < x.length ? Long.parseLong(x[i]) : 0;
+                q = i < y.length ? Long.parseLong(y[i]) : 0;
+            } catch (NumberFormatException notNumbers) {
+                return false;
+            }
+            if (p != q) {
+                return p < q;
+            }
+        }
+        return false;
     }
 
     private static boolean isHex(String s) {
