@@ -19,8 +19,10 @@ source "$checkout/tools/lib/steps.sh"
 # linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # linux-arm64  libqorjsupport-AARCH64.so (and dist/sim/linux-arm64/libqoromegapiox86win.so)
 # host         plot-recording.html (the viewer page); and the host-side tests and benchmarks
-# Each library also leaves its debug information in dist/debug/; dist/BUILDINFO names the
-# packages that built them; dist/SHA256SUMS lists all.
+# Each library also leaves its debug information in dist/debug/; once dist/ has every native,
+# the jars take them (dist/qor-natives-<version>.jar, dist/qor-natives-sim-<version>.jar and
+# dist/maven/: loader/pack.py); dist/BUILDINFO names the packages that built them;
+# dist/SHA256SUMS lists all.
 targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64 host)
 build_what=()
 if [ "${1:-}" = --shipped ]; then
@@ -45,6 +47,7 @@ for t in "${targets[@]}"; do
 done
 
 if [ -d "$checkout/dist" ]; then
+  step "pack the jars" python3 "$checkout/loader/pack.py" "$checkout" "$checkout/build/jars"
   step "write dist/BUILDINFO" bash "$checkout/tools/buildinfo.sh"
   step "list dist/ in SHA256SUMS" cmake -DQOR_DIST_DIR="$checkout/dist" -DQOR_LOCK="$checkout/build/.ship.lock" \
     -P "$checkout/cmake/ship.cmake"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes dist/BUILDINFO: the build root's Debian release, then every installed package whose
 # files go into the shipped libraries and the viewer page (compilers, binutils, the MinGW runtime, the C library
-# headers, the JDK whose jni.h is used, the build tools), "<package> <version>" a line, sorted.
+# headers, the JDK whose jni.h is used and which compiles the loader, the build tools, what writes the jars), "<package> <version>" a line, sorted.
 # Two dist/ folders that differ show why here. Rewritten only when its content changes.
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
@@ -16,7 +16,8 @@ patterns=(
   '*mingw-w64*'                                                # MinGW compilers and runtime
   'binutils' 'binutils-common' 'libbinutils' 'binutils-x86-64-linux-gnu' 'libctf0' 'libctf-nobfd0'
   'libc6-dev:amd64' 'linux-libc-dev:amd64' 'libc6:amd64'                        # C library and kernel headers
-  'openjdk-17-jdk-headless:amd64'                               # jni.h, jni_md.h
+  'openjdk-17-jdk-headless:amd64'                               # jni.h, jni_md.h; javac of the loader
+  'python3.11-minimal' 'zlib1g:amd64'                          # the jars' writer and its deflate
   'emscripten' 'binaryen' 'nodejs'                             # the viewer page's reader
   'cmake' 'ninja-build'
 )

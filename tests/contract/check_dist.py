@@ -13,9 +13,12 @@ Prints one line per violated rule and exits 1 when there is any; prints "PASS" o
 Reads the files itself (no binutils), so it does not share the stripping tool's view of them.
 """
 import argparse
+import hashlib
+import io
 import re
 import struct
 import sys
+import zipfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
@@ -253,11 +256,74 @@ def check_page(data, version):
     return problems
 
 
+JAR_ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
+MAVEN = "maven"
+
+
+def check_jar(data, dist, version):
+    """A jar of natives: fixed entry times and order, its index of this version, each file
+    listed there in the jar with its hash and equal to dist/'s file of that name."""
+    try:
+        jar = zipfile.ZipFile(io.BytesIO(data))
+        names = jar.namelist()
+    except zipfile.BadZipFile as error:
+        return [f"not a jar: {error}"]
+    problems = []
+    if names[:1] != ["META-INF/MANIFEST.MF"] or names[1:] != sorted(names[1:]):
+        problems.append("entries are not the manifest, then sorted by name")
+    times = {i.date_time for i in jar.infolist()}
+    if times != {JAR_ENTRY_TIME}:
+        problems.append(f"entry times {sorted(times)}, expected only {JAR_ENTRY_TIME}")
+    indexes = [n for n in names if n.endswith("/index") and n.count("/") == 1]
+    if len(indexes) != 1:
+        return problems + [f"{len(indexes)} indexes (<root>/index), expected 1"]
+    root = indexes[0].split("/")[0]
+    lines = jar.read(indexes[0]).decode().splitlines()
+    if lines[:1] != [f"{root} {version}"]:
+        problems.append(f"index begins {lines[:1]}, expected '{root} {version}'")
+    listed = set()
+    for line in lines[1:]:
+        _target, _family, sha256, path = line.split(" ")
+        entry = f"{root}/{path}"
+        listed.add(entry)
+        if entry not in names:
+            problems.append(f"index lists {entry}, which the jar lacks")
+            continue
+        content = jar.read(entry)
+        if hashlib.sha256(content).hexdigest() != sha256:
+            problems.append(f"{entry}: its SHA-256 is not the index's")
+        if not any(p.is_file() and p.read_bytes() == content for p in dist.rglob(Path(path).name)
+                   if p.relative_to(dist).parts[0] not in (DEBUG_DIR, MAVEN)):
+            problems.append(f"{entry} is not dist/'s {Path(path).name}")
+    unlisted = [n for n in names if n.startswith(root + "/") and n != indexes[0] and n not in listed]
+    if unlisted:
+        problems.append("files the index does not list: " + ", ".join(unlisted))
+    return problems
+
+
+def check_maven_file(dist, relative, data):
+    """A file of the Maven layout: its checksums match it; a jar is the one in dist/."""
+    path = dist / relative
+    if path.suffix in (".sha1", ".md5"):
+        return [] if path.with_suffix("").is_file() else [f"checks {path.with_suffix('').name}, which is missing"]
+    problems = [f"its {kind} does not match it" for kind, digest in (("sha1", hashlib.sha1), ("md5", hashlib.md5))
+                if not path.with_name(f"{path.name}.{kind}").is_file()
+                or path.with_name(f"{path.name}.{kind}").read_text().strip() != digest(data).hexdigest()]
+    if path.suffix == ".jar" and not path.name.endswith("-sources.jar"):
+        if not (dist / path.name).is_file() or (dist / path.name).read_bytes() != data:
+            problems.append(f"is not dist/{path.name}")
+    return problems
+
+
 def check_shipped_file(dist, relative, version, source_root):
     """Violations by dist/<relative>, one text per rule."""
     data = (dist / relative).read_bytes()
     if relative in PAGES:
         return check_page(data, version)
+    if relative.startswith(MAVEN + "/"):
+        return check_maven_file(dist, relative, data)
+    if re.fullmatch(r"qor-natives[\w.-]*\.jar", relative):
+        return check_jar(data, dist, version)
     try:
         if data[:4] == b"\x7fELF":
             sections, directories = elf_sections(data), None

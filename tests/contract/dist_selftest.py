@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -106,6 +107,26 @@ def case_page_loading_from_outside(a, dist):
     write_sums(dist)
 
 
+JAR = "qor-natives-1.0.0.jar"
+
+
+def case_jar_altered(a, dist):
+    """The jar with its index of another version, a native changed, entries at the time of packing."""
+    source = zipfile.ZipFile(a.dist / JAR)
+    with zipfile.ZipFile(dist / JAR, "w") as jar:
+        for name in reversed(source.namelist()):
+            data = source.read(name)
+            if name == "qor-natives/index":
+                data = data.replace(b"qor-natives 1.0.0", b"qor-natives 0.9.0", 1)
+            if name.endswith("libqorjsupportamdlinux.so"):
+                data += b"\0"
+            jar.writestr(name, data)
+    (dist / "maven").mkdir()
+    shutil.copy(dist / JAR, dist / "maven" / JAR)
+    (dist / "maven" / f"{JAR}.sha1").write_text("0" * 40)
+    write_sums(dist)
+
+
 # (name, set-up, --version given, violations that must each appear; none: must pass)
 CASES = [
     ("correctly shipped", case_shipped, None, []),
@@ -130,6 +151,12 @@ CASES = [
         "BUILDINFO: names no package of the JDK of jni.h", "BUILDINFO: line ", "not '<package> <version>': 'gcc'"]),
     ("page loading from outside, other version", case_page_loading_from_outside, "9.8.7", [
         f"{PAGE}: fetches something: <script src=, https://", f"{PAGE}: does not name version 9.8.7"]),
+    ("jar altered", case_jar_altered, None, [
+        f"{JAR}: entries are not the manifest, then sorted by name", f"{JAR}: entry times",
+        f"{JAR}: index begins ['qor-natives 0.9.0'], expected 'qor-natives 1.0.0'",
+        f"{JAR}: qor-natives/linux-amd64/libqorjsupportamdlinux.so: its SHA-256 is not the index's",
+        f"{JAR}: qor-natives/linux-amd64/libqorjsupportamdlinux.so is not dist/'s libqorjsupportamdlinux.so",
+        f"maven/{JAR}: its sha1 does not match it", f"maven/{JAR}: its md5 does not match it"]),
     ("stray file, sums out of date", case_stray_file_and_sums, None, [
         "notes.txt: not a library", "SHA256SUMS: SHA256SUMS does not list notes.txt",
         "SHA256SUMS: SHA256SUMS lists gone.dll, which is not in dist/"]),
