@@ -156,6 +156,8 @@ def main():
             entries[f"{root}/{path}"] = data
             index.append(f"{target} {family} {hashlib.sha256(data).hexdigest()} {path}")
         entries[f"{root}/index"] = "".join(line + "\n" for line in index).encode()
+        # the natives carry others' code whose licenses travel with the binaries
+        entries["META-INF/THIRD-PARTY-NOTICES.md"] = (checkout / "THIRD-PARTY-NOTICES.md").read_bytes()
         heading = [f"Implementation-Title: {artifact}", f"Implementation-Version: {version}"]
         if artifact == "qor-natives":
             entries.update(classes)
