@@ -249,9 +249,9 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   int64_t firstTime = 0, lastTime = 0;
   if (data < end) {
     timeOfLine(data, end, &firstTime);
-    // The last line with a time: a comment may follow the last record.
+    // The last line with a time: comments may follow the last record, any number of them.
     const char* lastLine = end - 1;
-    for (int tries = 0; tries < 16; ++tries) {
+    for (;;) {
       while (lastLine > data && lastLine[-1] != '\n') --lastLine;
       if (timeOfLine(lastLine, end, &lastTime) || lastLine == data) break;
       --lastLine;
