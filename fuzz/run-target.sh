@@ -20,7 +20,15 @@ case $mode in
     done
     [ ${#inputs[@]} -gt 0 ] || { echo "no inputs in $*"; exit 1; }
     echo "replaying ${#inputs[@]} inputs"
-    exec "$fuzzer" "${options[@]}" "${inputs[@]}"
+    "$fuzzer" "${options[@]}" "${inputs[@]}" && exit 0
+    # One failed: each on its own, so that every failing input is named.
+    failed=()
+    for f in "${inputs[@]}"; do
+      "$fuzzer" "${options[@]}" "$f" >/dev/null 2>&1 || failed+=("$f")
+    done
+    echo "${#failed[@]} of ${#inputs[@]} inputs failed:"
+    printf '  %s\n' "${failed[@]}"
+    exit 1
     ;;
   bounded)
     seconds=$1 work=$2
