@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool recordNext = false, recorded = false;
   uint32_t interrupts = 0;
   int64_t samples = 0;
+  int32_t starts = 0;
   for (const ScriptLine& line : readScript(data, size)) {
     const std::string& w = line.word;
     if (w == "interrupts") {
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recordNext = true;
       continue;
     } else if (w == "init") {
+      if (++starts > ScriptStarts) continue;
       double f[8];
       for (int k = 0; k < 8; ++k) f[k] = k + 1 < static_cast<int>(line.numbers.size()) ? line.numbers[k + 1] : 1.0;
       const bool wasRunning = model.running;

@@ -35,6 +35,8 @@ std::vector<double> blockValues(const ScriptLine& line, size_t first, int32_t co
 constexpr uint32_t ScriptInterrupts = 20000;
 // Samples one input may send, in all.
 constexpr int64_t ScriptSamples = 1 << 20;
+// Starts one input may ask for: a recorded run takes a tenth of a second (its writer's pace).
+constexpr int32_t ScriptStarts = 8;
 
 // The run the engine is in, as the driver must see it: every channel in use writes, in order,
 // the values of its blocks queued during the run (a prefix of them), then the stop's 0.0;

@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SentBlock sent{};
   uint32_t interrupts = 0;
   int64_t samples = 0;
+  int32_t starts = 0;
   bool goOn = true;
   for (const ScriptLine& line : readScript(data, size)) {
     if (!goOn) break;
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       shared->magic = BridgeMagic ^ 1;
       continue;
     } else if (w == "init") {
+      if (++starts > ScriptStarts) continue;
       r.channelCount = intArgument(line, 0, 1);
       for (int k = 0; k < MaxChannels; ++k) {
         r.factors[k] = k + 1 < static_cast<int>(line.numbers.size()) ? line.numbers[k + 1] : 1.0;

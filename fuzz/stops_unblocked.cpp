@@ -2,6 +2,7 @@
 // the stop only when its wait ends, after the interrupt wait's time-out. Here the stand-in
 // driver plays interrupts until the thread has removed its interrupt, so that a stop takes
 // microseconds and not a tenth of a second; the thread does no step after the stop is asked.
+// The wrapped symbol is platformJoinThread(PlatformThread), PlatformThread being void*.
 #include "fake_pioda.h"
 #include "platform.h"
 
