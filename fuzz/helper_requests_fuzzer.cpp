@@ -141,7 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (badMagic) {
       FUZZ_CHECK(status == BridgeCorrupt, "a record of another layout: status %d", status);
       sent.open = false;
-      goOn = true;
     }
     if (status == BridgeCorrupt) sent.open = false;
     observeRun(&model);
