@@ -276,8 +276,11 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
   // The time axis: from the window's bounds, or the first and last lines with a time (comments
   // may come before the first record and after the last).
   int64_t firstTime = 0, lastTime = 0;
-  for (const char* line = data; line < end; line = static_cast<const char*>(memchr(line, '\n', end - line)) + 1) {
+  for (const char* line = data; line < end;) {
     if (timeOfLine(line, end, &firstTime)) break;
+    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
+    if (lineEnd == nullptr) break;
+    line = lineEnd + 1;
   }
   for (const char* line = end; line > data;) {
     --line;

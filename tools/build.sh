@@ -19,11 +19,12 @@ source "$checkout/tools/lib/steps.sh"
 # linux-amd64  libqorjsupportamdlinux.so (and dist/sim/linux-amd64/libqoromegapiox86win.so)
 # linux-arm64  libqorjsupport-AARCH64.so (and dist/sim/linux-arm64/libqoromegapiox86win.so)
 # host         plot-recording.html (the viewer page); and the host-side tests and benchmarks
+# fuzz         nothing: the fuzz targets (fuzz/README.md), which the host tree's tests run
 # Each library also leaves its debug information in dist/debug/; once dist/ has every native,
 # the jars take them (dist/qor-natives-<version>.jar, dist/qor-natives-sim-<version>.jar and
 # dist/maven/: loader/pack.py); dist/BUILDINFO names the packages that built them;
 # dist/SHA256SUMS lists all.
-targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64 host)
+targets=(win32 win64 oabi eabi eabihf linux-i386 linux-amd64 linux-arm64 host fuzz)
 build_what=()
 if [ "${1:-}" = --shipped ]; then
   shift

@@ -328,6 +328,13 @@ def check_long_spans():
           f"lowest {min(per_second)}, highest {max(per_second)}")
     check_picture("silent minute", script, {0: [(t, k % 7) for k, t in enumerate(times)]}, times,
                   [(first[-1], later[0])], times[0], times[-1])
+    # Comments after the last value, however many: the axis still ends at that value.
+    with open(rec, "a") as f:
+        f.write("# a note\n" * 40)
+    rc, out, err = run("--script", script, rec, os.path.join(WORK, "silent.png"))
+    check("silent minute, comments after it: exit", (rc, err), (0, ""))
+    check_picture("silent minute, comments after it", script, {0: [(t, k % 7) for k, t in enumerate(times)]},
+                  times, [(first[-1], later[0])], times[0], times[-1])
 
     # The longest span a recording may hold, between two lines.
     rec = os.path.join(WORK, "span.csv")
