@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "append_text.h"
 #include "column.h"
 #include "failure.h"
 #include "recorded_events.h"
