@@ -198,7 +198,11 @@ int main(int argc, char** argv) {
     return CheckBadArguments;
   }
   if (options.help) {
-    std::printf("%s\n", CheckUsage);
+    printCheckHelp();
+    return CheckOk;
+  }
+  if (options.version) {
+    std::printf("qoromegapiox86check %s\n", QOR_VERSION);
     return CheckOk;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);  // each step shows as it happens

@@ -12,8 +12,7 @@ namespace {
 LARGE_INTEGER origin;
 double ticksPerSecond = 1.0;
 
-// Gaps between signalled waits by whole microseconds; the last bin holds every longer gap.
-uint32_t gapCount[GapBins + 1];
+GapCounts gaps;  // between signalled waits
 
 int64_t nowTicks() {
   LARGE_INTEGER now;
@@ -45,8 +44,7 @@ void writeChannel(const PlayPlan& plan, uint16_t channel, float value) {
 InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const PlayPlan& plan,
                                  PlayResult* result) {
   InterruptFigures figures{};
-  for (uint32_t& bin : gapCount) bin = 0;
-  const double mergedTicks = MergedGapPeriods * nominalInterruptPeriodSeconds() * ticksPerSecond;
+  clearGaps(&gaps);
   const int64_t begin = nowTicks();
   const int64_t end = begin + static_cast<int64_t>(seconds * ticksPerSecond);
   int64_t last = 0;
@@ -66,9 +64,7 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
     if (figures.signalled > 0) {
       const int64_t gap = now - last;
       if (gap > longest) longest = gap;
-      if (gap > mergedTicks) figures.mergedWaits += 1;
-      const double micros = gap / ticksPerSecond * 1e6;
-      gapCount[micros < GapBins ? static_cast<uint32_t>(micros) : GapBins] += 1;
+      noteGap(&gaps, gap / ticksPerSecond);
     }
     last = now;
     figures.signalled += 1;
@@ -86,6 +82,6 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   }
   figures.seconds = (now - begin) / ticksPerSecond;
   figures.longestGapSeconds = longest / ticksPerSecond;
-  gapFigures(gapCount, &figures);
+  gapFigures(&gaps, &figures);
   return figures;
 }

@@ -10,6 +10,7 @@ what it checked, and exits 1 with the program's output on the first check that f
 import argparse
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -99,13 +100,17 @@ def case_runs(check):
             "(this program's folder): found", "PIODA.dll: file version 1.0.0.0",
             "FileDescription: Simulated OME-PIO-DA8 board driver for qor",
             "counting interrupts for 3 s at the output thread's priority (time-critical, 15)",
-            "output steps: ", "gap between signalled waits: usual (median) "]:
+            "output steps: ", "gap between signalled waits: usual "]:
         check.expect(text, out)
     # On a busy machine the emulated thread may lose interrupts; the timer's rate is right.
     check.expect("(exit status 0)" if check.last.returncode == 0 else
                  "verdict: this PC cannot keep up with the interrupts (exit status 13)",
                  verdict(out))
     check.refuse("0.0 written", out)
+    counted = float(out.split(" signalled waits in ")[1].split()[0])
+    longest = float(out.split(", longest ")[1].split()[0]) / 1e3
+    if not 0 < longest < counted:
+        raise Failed(f"the longest gap {longest} s is not within the {counted} s counted")
 
 
 # A start step that fails on the simulated board: (variable, status, lines, verdict). The
@@ -143,31 +148,91 @@ def case_no_interrupts(check):
     check.expect("verdict: interrupts missing (exit status 11)", verdict(out))
 
 
+# The simulated board's timer at these factors of its rate: (factor, status). Within 0.5 % the
+# timer keeps its rate; outside it runs fast or slow by that much, measured from the gaps, or
+# at the least where it is far too fast for every interrupt to be a wait of its own.
+RATE_TABLE = [(0.01, 12), (0.05, 12), (0.2, 12), (0.5, 12), (0.8, 12), (0.92, 12), (0.99, 12),
+              (0.997, 0), (1.003, 0), (1.01, 12), (1.08, 12), (1.12, 12), (2, 12), (100, 12)]
+# A busy machine delays the simulated timer's own signals into bunches: the program must then
+# say that the gaps cannot tell, and may not judge the rate from them.
+CANNOT_TELL = "the gaps cannot tell whether the board's timer is off its rate as well"
+
+
+def measured(out, factor):
+    """The rate the program measured, checked against the figures beside it."""
+    prefix = "\nthe board's timer: "
+    check_line = out.split(prefix)[1].splitlines()[0]
+    at_least = check_line.startswith("at least ")
+    rate = float(check_line.removeprefix("at least ").split()[0])
+    off = float(check_line.split(" interrupts a second, ")[1].split()[0])
+    if abs(off - 100 * (rate / 4000 - 1)) > 0.01:
+        raise Failed(f"{factor}: {check_line!r}: the % is not the rate's")
+    if not at_least and abs(rate / (4000 * factor) - 1) > 0.001:
+        raise Failed(f"{factor}: the rate is measured as {rate}, for {4000 * factor}")
+    if at_least and rate > 4000 * factor * 1.001:
+        raise Failed(f"{factor}: at least {rate}, above the timer's {4000 * factor}")
+    return rate, at_least
+
+
 def case_rate_factor(check):
     check.driver("sim")
-    out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "2"}, status=12)
-    prefix = "meaning: the board's timer interrupts at least "
-    check.expect(prefix, out)
-    rate = float(out.split(prefix)[1].split()[0])
-    if not 4400 < rate <= 8100:
-        raise Failed(f"the timer's rate is given as at least {rate}, for 8000")
-    check.expect("faster than 200 steps a second", out)
-    check.expect("verdict: the interrupt rate is far from 4000 a second (exit status 12)",
-                 verdict(out))
-    out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "0.5"}, status=(12, 13))
-    if check.last.returncode == 13:
-        # A busy machine delays the simulated timer's signals into bunches: the program must
-        # then say that the gaps cannot tell.
-        check.expect("the gaps cannot tell whether the board's timer is slow as well", out)
-    else:
-        prefix = "meaning: the board's timer interrupts about "
-        check.expect(prefix, out)
-        rate = float(out.split(prefix)[1].split()[0])
-        if not 1800 <= rate <= 2200:
-            raise Failed(f"the timer's rate is given as about {rate}, for 2000")
-        check.expect("slower than 200 steps a second", out)
+    told = 0
+    for factor, status in RATE_TABLE:
+        out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": str(factor)},
+                    status=(status, 13))
+        rate, at_least = measured(out, factor)
+        if check.last.returncode == 13:
+            check.expect(CANNOT_TELL, out)
+            print(f"{factor}: the gaps could not tell (a busy machine)")
+            continue
+        told += 1
+        if status == 0:
+            check.expect("meaning: the board's timer keeps its rate", out)
+            check.expect("verdict: OK: ", verdict(out))
+            print(f"{factor}: {rate:.1f} a second, status 0")
+            continue
+        said = re.search(r"meaning: the board's timer runs (at least )?([0-9.]+) % (fast|slow) ",
+                         out)
+        if not said or said[3] != ("fast" if factor > 1 else "slow") or \
+                abs(float(said[2]) - 100 * abs(rate / 4000 - 1)) > 0.01:
+            raise Failed(f"{factor}: the meaning does not say the rate: {said and said[0]}")
+        check.expect("verdict: the board's timer is off its rate of 4000 interrupts a second"
+                     " (exit status 12)", verdict(out))
+        # What the library would play, by the same measure.
+        steps = out.split("the library would play at ")[1].removeprefix("at least ")
+        if abs(float(steps.split()[0]) - rate / 20) > 0.1:
+            raise Failed(f"{factor}: the library would play {steps[:20]!r}, for {rate / 20}")
+        if at_least != (factor >= 2):
+            raise Failed(f"{factor}: the rate is {'not ' if not at_least else ''}measured")
+        print(f"{factor}: {rate:.1f} a second{' at least' if at_least else ''}, status 12")
+    if told == 0:
+        raise Failed("no factor was told: the machine is too busy for the table")
     # Out of range, the factor is 1: the timer at its rate.
-    check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
+    out = check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
+    check.refuse("meaning: the board's timer runs", out)
+
+
+def case_busy_loops(check):
+    """The sound board, its program and two busy loops on the same two cores, as on a busy
+    two-core PC: it may say that this PC cannot keep up, never that the timer is off."""
+    check.driver("sim")
+    cores = sorted(os.sched_getaffinity(0))[-2:]
+    pin = ["taskset", "-c", ",".join(map(str, cores))]
+    loops = [subprocess.Popen(pin + ["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    try:
+        command = check.command(["--seconds", "2"])
+        done = subprocess.run(pin + command, cwd=check.run, env=check.environment({}),
+                              capture_output=True, text=True, timeout=150)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    check.last = done
+    if done.returncode not in (0, 13):
+        raise Failed(f"exit status {done.returncode}, expected 0 or 13")
+    check.refuse("meaning: the board's timer runs", done.stdout)
+    measured(done.stdout, 1.0)
+    print(verdict(done.stdout))
 
 
 def case_no_driver(check):
@@ -215,7 +280,8 @@ def case_bad_arguments(check):
     check.driver("sim")
     csv = check.run / "sim.csv"
     for args in (["--seconds", "0"], ["--play", "8"], ["--play", "0", "--signal", "square"],
-                 ["--record", str(check.run / "r.csv")], ["--frequency", "5"], ["--loud"]):
+                 ["--record", str(check.run / "r.csv")], ["--frequency", "5"], ["--loud"],
+                 ["--play", "0", "--frequency", "0x10"], ["--play", "0", "--amplitude", " 0x1p3"]):
         out = check(args, env={"QOR_SIM_CSV": str(csv)}, status=2)
         if out:
             raise Failed(f"{args}: standard output is not empty")
@@ -225,8 +291,21 @@ def case_bad_arguments(check):
             raise Failed(f"{args}: standard error is not the fault and the usage line: {err}")
         if csv.exists() or (check.run / "r.csv").exists():
             raise Failed(f"{args}: the board or the recording was touched")
-    out = check(["--help"], status=0)
-    check.expect("usage: qoromegapiox86check ", out)
+    check(["--seconds", "2", "--verbose"], status=2)
+    check.expect("qoromegapiox86check: unknown argument --verbose", check.last.stderr)
+    # The usage, with the shortest count that measures the rate well, or the version: status 0
+    # whatever stands before, the board never touched.
+    for args in (["--help"], ["/?"], ["--seconds", "5", "--help"], ["-h"]):
+        out = check(args, env={"QOR_SIM_CSV": str(csv)}, status=0)
+        if not out.startswith("usage: qoromegapiox86check "):
+            raise Failed(f"{args}: no usage")
+        check.expect("from 1 s on, the timer's rate is measured to a tenth of the 0.5 % it may"
+                     " stray", out)
+    out = check(["--version"], env={"QOR_SIM_CSV": str(csv)}, status=0)
+    if not re.fullmatch(r"qoromegapiox86check \d+\.\d+\.\d+\n", out):
+        raise Failed(f"--version: {out!r}")
+    if csv.exists():
+        raise Failed("--help or --version touched the board")
     # A recording that cannot be written stops the check before the board too.
     out = check(["--play", "0", "--record", str(check.run / "nowhere" / "r.csv")],
                 env={"QOR_SIM_CSV": str(csv)}, status=1)
