@@ -238,10 +238,15 @@ def case_busy_loops(check):
 def case_no_driver(check):
     check.driver(None)
     out = check(status=3)
+    # In the order Windows looks.
+    at = 0
     for text in ["(this program's folder): not there", "(system folder): not there",
                  "(Windows folder): not there", "(current folder): not there",
                  "PIODA.dll: not found"]:
         check.expect(text, out)
+        if out.index(text) < at:
+            raise Failed(f"{text!r} comes before the folder looked in before it")
+        at = out.index(text)
     check.refuse("driver open", out)
     check.expect("verdict: PIODA.dll not found (exit status 3)", verdict(out))
 
@@ -262,6 +267,14 @@ def case_missing_dependency(check):
     out = check(status=4)
     check.expect("PIODA.dll: found, but it does not load: not a 32-bit Windows DLL", out)
     check.expect("  the file is not for 32-bit x86 (machine 0x8664: a 64-bit DLL)", out)
+    # No Windows DLL at all: one line says so, and nothing reads it as one.
+    (check.run / "PIODA.dll").write_text("not a driver\n")
+    out = check(status=4)
+    said = [line for line in out.splitlines() if "DLL" in line]
+    if said != ["PIODA.dll: found, but it does not load: the file is not a Windows DLL"]:
+        raise Failed(f"a text file as PIODA.dll: {said}")
+    check.refuse("%1", out)
+    check.expect("verdict: PIODA.dll found but it does not load (exit status 4)", verdict(out))
 
 
 def case_incomplete_driver(check):
