@@ -53,7 +53,11 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   uint64_t step = 0;
   int64_t now = begin;
   while (!stopAsked() && now < end) {
-    const WaitResult waited = platformWaitEvent(event, InterruptWaitMs);
+    // An event already signalled when the wait begins holds an interrupt that came while
+    // this program was busy: the waits then do not follow the interrupts.
+    WaitResult waited = platformWaitEvent(event, 0);
+    const bool pending = waited == WaitSignalled;
+    if (!pending && waited != WaitFailed) waited = platformWaitEvent(event, InterruptWaitMs);
     now = nowTicks();
     if (waited == WaitFailed) {
       figures.failedWaits += 1;
@@ -68,6 +72,7 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
     }
     last = now;
     figures.signalled += 1;
+    if (pending) figures.pendingWaits += 1;
     if (--tickCountdown != 0) continue;
     tickCountdown = NominalDivider;
     figures.steps += 1;

@@ -113,6 +113,7 @@ void gapFigures(GapCounts* c, InterruptFigures* f) {
   f->regularFraction = c->groups > 0 ? static_cast<double>(c->onePeriod) / c->groups : 0.0;
   const uint32_t gaps = gapCount(*f);
   f->rateMeasured = gaps >= MinGapsForRate && f->bunchedWaits < BunchedLimit * gaps &&
+                    f->pendingWaits < BunchedLimit * f->signalled &&
                     f->regularFraction >= RegularFraction && c->periods >= 0.99 * gaps;
 }
 
@@ -199,6 +200,8 @@ void printInterruptFigures(const InterruptFigures& f, CheckStatus finding) {
     std::printf("waits that came in a bunch (under %.3f ms after the last): %u (%.2f %%)\n",
                 f.bunchedBelowSeconds * 1e3, f.bunchedWaits,
                 100.0 * f.bunchedWaits / gaps);
+    std::printf("waits that found an interrupt pending (it came while the program was busy):"
+                " %u (%.2f %%)\n", f.pendingWaits, 100.0 * f.pendingWaits / f.signalled);
   }
   if (f.failedWaits > 0) {
     std::printf("waits on the interrupt event that failed: %u (the driver rewrote or closed it)\n",

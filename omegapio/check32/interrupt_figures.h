@@ -38,6 +38,7 @@ struct InterruptFigures {
   uint32_t signalled;        // signalled waits
   uint32_t failedWaits;      // waits that failed (not time-outs)
   uint32_t steps;            // output steps: every NominalDivider-th signalled wait
+  uint32_t pendingWaits;     // of them, those that found the event signalled already
   double longestGapSeconds;  // between signalled waits
   // From the gaps (gapFigures):
   double spanSeconds;        // from the first signalled wait to the last
@@ -57,7 +58,9 @@ struct InterruptFigures {
 constexpr double BunchedGapPeriods = 0.5;
 constexpr double KeepUpFraction = 0.95;   // of the timer's interrupts, taken by this PC's waits
 constexpr double MissingFraction = 0.01;  // of 4000 a second, with no rate told: none came
-// The gaps tell the rate while most are of one length and few come in bunches.
+// The gaps tell the rate while most are of one length and few come in bunches, and few waits
+// find an interrupt already pending (a timer too fast to follow gives gaps of the program's
+// own pace).
 constexpr double RegularFraction = 0.5;
 constexpr double BunchedLimit = 0.10;
 constexpr uint32_t MinGapsForRate = 8;

@@ -151,14 +151,17 @@ std::vector<double> waitTimes(const WaitModel& m) {
   return at;
 }
 
-// The figures of waits at these times over `seconds`, as countInterrupts makes them.
-InterruptFigures figuresOf(const std::vector<double>& at, double seconds) {
+// The figures of waits at these times over `seconds`, as countInterrupts makes them; with
+// `allPending`, every wait found its interrupt pending.
+InterruptFigures figuresOf(const std::vector<double>& at, double seconds,
+                           bool allPending = false) {
   static GapCounts gaps;
   clearGaps(&gaps);
   InterruptFigures f{};
   f.seconds = seconds;
   f.signalled = static_cast<uint32_t>(at.size());
   f.steps = f.signalled / 20;
+  f.pendingWaits = allPending ? f.signalled : 0;
   for (size_t i = 1; i < at.size(); ++i) {
     noteGap(&gaps, at[i] - at[i - 1]);
     f.longestGapSeconds = std::max(f.longestGapSeconds, at[i] - at[i - 1]);
@@ -219,6 +222,13 @@ TEST(InterruptJudgement, Table) {
     random = random * 1103515245u + 12345u;
     flooded.push_back(t);
   }
+  // Waits at the program's own pace, every 30 us, each finding the interrupts pending: the
+  // gaps are of one length, but the rate is only at least theirs.
+  std::vector<double> paced;
+  for (double t = 6000.0; t < 6003.0; t += 30e-6) paced.push_back(t);
+  EXPECT_TRUE(figuresOf(paced, 3.0).rateMeasured);  // as far as the gaps tell
+  const InterruptFigures followed = figuresOf(paced, 3.0, true);
+  EXPECT_FALSE(followed.rateMeasured);
   // Lost interrupts in gaps of every length, one to four periods.
   std::vector<double> uneven;
   for (double t = 7000.0; t < 7003.0;) {
@@ -243,6 +253,7 @@ TEST(InterruptJudgement, Table) {
       {"twice the rate", model(2.0), CheckRateFar},
       {"twice the rate, a third of it lost", model(2.0, 3), CheckRateFar},
       {"far too fast to follow", figuresOf(flooded, 3.0), CheckRateFar},
+      {"followed at the program's own pace", followed, CheckRateFar},
       {"half the rate, a tenth lost", model(0.5, 10), CheckRateFar},
       {"3 % lost", model(1.0, 33), CheckOk},
       {"10 % lost", model(1.0, 10), CheckCannotKeepUp},
