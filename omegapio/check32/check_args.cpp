@@ -10,7 +10,7 @@
 
 const char* const CheckUsage =
     "usage: qoromegapiox86check [--seconds N] [--play CHANNELS [--signal sine|ramp|constant]"
-    " [--frequency HZ] [--amplitude VOLTS] [--record FILE]]";
+    " [--frequency HZ] [--amplitude VOLTS] [--record FILE]] [--force]";
 
 void printCheckHelp() {
   std::printf("%s\n", CheckUsage);
@@ -26,6 +26,7 @@ void printCheckHelp() {
   std::printf("  --amplitude VOLTS a decimal number from %g to %g (default %g)\n",
               -MaxSignalAmplitude, MaxSignalAmplitude, DefaultSignalAmplitude);
   std::printf("  --record FILE     write every value played to FILE (time_s,channel,value)\n");
+  std::printf("  --force           check a board that an application holds (both then drive it)\n");
   std::printf("  --help, -h, /?    this text; --version: the program's version\n");
 }
 
@@ -108,6 +109,9 @@ bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char*
       continue;
     } else if (std::strcmp(option, "--version") == 0) {
       options->version = true;
+      continue;
+    } else if (std::strcmp(option, "--force") == 0) {
+      options->force = true;
       continue;
     } else if (std::strcmp(option, "--seconds") == 0) {
       valid = parseWhole(value, 1, MaxCheckSeconds, &options->seconds);

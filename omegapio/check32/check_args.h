@@ -13,6 +13,7 @@ struct CheckOptions {
   bool playChannel[MaxChannels];
   TestSignal signal;
   const char* recordPath;       // null: no recording
+  bool force;                   // go ahead on a board that an application holds
   bool help;                    // --help, -h or /?
   bool version;
 };

@@ -17,6 +17,7 @@ const char* checkVerdict(CheckStatus status) {
     case CheckRateFar: return "the board's timer is off its rate of 4000 interrupts a second";
     case CheckCannotKeepUp: return "this PC cannot keep up with the interrupts";
     case CheckStopped: return "stopped before the end";
+    case CheckBoardInUse: return "the board is in use by an application";
   }
   return "?";
 }

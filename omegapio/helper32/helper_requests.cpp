@@ -1,6 +1,7 @@
 #include "helper_requests.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,8 +87,10 @@ bool serveRequest(BridgeShared* shared) {
       case BridgeInit:
         result = startBoard(r.channelCount, r.factors);
         for (int k = 0; k < MaxChannels; ++k) shared->channelScale[k] = engine.channelScale[k];
-        std::strncpy(shared->initLine, recordingStartLine(), BridgeLineCapacity - 1);
-        shared->initLine[BridgeLineCapacity - 1] = '\0';
+        // The DLL prints the lines of the start in the JVM's process: one of a board in use by
+        // another, then the recording's.
+        std::snprintf(shared->initLine, BridgeLineCapacity, "%s%s", boardInUseLine(),
+                      recordingStartLine());
         break;
       case BridgeQueue: status = queueWhole(r, shared->data); break;
       case BridgeBlockBegin: status = beginBlock(r); break;

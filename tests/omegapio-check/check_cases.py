@@ -43,9 +43,14 @@ class Check:
         elif source:
             shutil.copy(self.fixtures / source / "PIODA.dll", target)
 
-    def command(self, args):
-        return ["bash", str(self.root / "tools" / "wine-run.sh"), "32",
-                str(self.run / PROGRAM)] + list(args)
+    def command(self, args, bits=32, folder=None):
+        return ["bash", str(self.root / "tools" / "wine-run.sh"), str(bits),
+                str((folder or self.run) / PROGRAM)] + list(args)
+
+    def prefix(self, bits):
+        """A wine prefix of its own, whose named objects no other case's programs see: the
+        board's mark of one case would be another's board in use."""
+        return {"QOR_WINE_PREFIX": str(self.root / "build" / f"wine{bits}-board-marks")}
 
     def environment(self, extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("QOR_SIM_")}
@@ -233,6 +238,119 @@ def case_busy_loops(check):
     check.refuse("meaning: the board's timer runs", done.stdout)
     measured(done.stdout, 1.0)
     print(verdict(done.stdout))
+
+
+class Holder:
+    """board_holder.exe: a program that holds the board through the DLL, as a JVM would."""
+
+    def __init__(self, check, folder, bits, dll, shared="1"):
+        self.process = subprocess.Popen(
+            ["bash", str(check.root / "tools" / "wine-run.sh"), str(bits),
+             str(folder / "board_holder.exe"), dll], cwd=folder,
+            env=check.environment({"QOR_SIM_SHARED_BOARD": shared, **check.prefix(bits)}),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+            if line.startswith("holder: process "):
+                break
+        said = re.fullmatch(r"holder: process (\d+), start code (-?\d+)", self.lines[-1] if
+                            self.lines else "")
+        if not said:
+            raise Failed(f"the holder did not start: {self.lines} {self.process.stderr.read()}")
+        self.id, self.code = int(said[1]), int(said[2])
+
+    def stop(self):
+        self.process.stdin.close()
+        out = self.process.stdout.read()
+        self.process.wait(timeout=30)
+        if "holder: stopped, 0" not in out:
+            raise Failed(f"the holder did not stop: {out!r}")
+
+    def kill(self):
+        """As a crash or the task manager would: no native_cleanup."""
+        self.process.kill()
+        self.process.wait(timeout=30)
+        self.process.stdin.close()
+
+
+def in_use_checks(check, folder, bits, dll):
+    def run(args=(), env=None):
+        return subprocess.run(check.command(args, bits, folder), cwd=folder,
+                              env=check.environment({**(env or {}), **check.prefix(bits)}),
+                              capture_output=True, text=True, timeout=150)
+
+    def expect_status(done, statuses):
+        check.last = done
+        if done.returncode not in statuses:
+            raise Failed(f"exit status {done.returncode}, expected {statuses}")
+        return done.stdout
+
+    csv = folder / "check-sim.csv"
+    holders = []
+
+    def hold(shared="1"):
+        holders.append(Holder(check, folder, bits, dll, shared))
+        return holders[-1]
+
+    try:
+        # A simulated board of the process's own, as by default: nothing marked.
+        own = hold("0")
+        expect_status(run(["--seconds", "1"]), (0, 13))
+        own.stop()
+        first = hold()
+        if first.code != 0:
+            raise Failed(f"the holder's start gave {first.code}")
+        out = expect_status(run(env={"QOR_SIM_CSV": str(csv)}), (15,))
+        check.expect(f"the board is in use: process {first.id} started it", out)
+        check.expect("verdict: the board is in use by an application (exit status 15)",
+                     verdict(out))
+        check.refuse("PIODA.dll", out)
+        if csv.exists():
+            raise Failed("the check touched the driver of a board in use")
+        out = expect_status(run(["--force", "--seconds", "1"]), (0, 13))
+        check.expect("--force: checking all the same", out)
+        # A second start on the held board: its code as ever, and one line naming the first.
+        second = hold()
+        said = [line for line in second.lines if "in use" in line]
+        if second.code != 0 or said != [f"Warning: the OME-PIO-DA8 board is in use by process"
+                                        f" {first.id}: both now drive it"]:
+            raise Failed(f"a second start on a held board: {second.lines}")
+        second.stop()
+        expect_status(run(), (15,))   # the second never held it
+        first.stop()
+        expect_status(run(["--seconds", "1"]), (0, 13))
+        # The mark goes with a process that is killed.
+        killed = hold()
+        expect_status(run(), (15,))
+        killed.kill()
+        for _ in range(10):
+            done = run(["--seconds", "1"])
+            if done.returncode != 15:
+                break
+            time.sleep(0.5)
+        out = expect_status(done, (0, 13))
+        print(f"{bits} bits: held by {first.id}, then {killed.id}; free after each")
+    finally:
+        for holder in holders:
+            if holder.process.poll() is None:
+                holder.kill()
+
+
+def case_board_in_use(check):
+    check.driver("sim")
+    shutil.copy(check.root / "dist" / "qoromegapiox86win.dll", check.run)
+    shutil.copy(check.fixtures / "board_holder.exe", check.run)
+    in_use_checks(check, check.run, 32, "qoromegapiox86win.dll")
+    # The 64-bit DLL: its helper runs the engine and marks the board for the JVM. The check
+    # runs in the same 64-bit prefix, whose objects are the ones the helper made.
+    folder = check.run / "64"
+    folder.mkdir()
+    for name in ("qoromegapioamd64win.dll", "qoromegapiox86host.exe", PROGRAM):
+        shutil.copy(check.root / "dist" / name, folder)
+    shutil.copy(check.root / "dist" / "sim" / "PIODA.dll", folder)
+    shutil.copy(check.fixtures64 / "board_holder.exe", folder)
+    in_use_checks(check, folder, 64, "qoromegapioamd64win.dll")
 
 
 def case_no_driver(check):
@@ -438,11 +556,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--fixtures64", help="the win64 tree's fixtures (the 64-bit holder)")
     parser.add_argument("--run", required=True)
     parser.add_argument("--plot-recording", help="the viewer, which must read the recordings")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     check = Check(args.root, args.fixtures, args.run)
+    check.fixtures64 = Path(args.fixtures64).resolve() if args.fixtures64 else None
     check.viewer = args.plot_recording
     check.last = None
     try:
