@@ -1,6 +1,7 @@
 // A program that holds the board through the library, as a JVM streaming on it would: loads
 // the DLL named (qoromegapiox86win.dll, or in 64 bits qoromegapioamd64win.dll), starts the
-// board with one channel, says so, and stops it when its standard input ends or it is killed.
+// board with one channel, says so, stops it at the first line on its standard input (or at
+// its end), and ends when its standard input ends, or when it is killed.
 //   board_holder.exe DLL
 #include <windows.h>
 
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
   const jint code = initBoard(pio, 1, factors);
   std::printf("holder: process %lu, start code %d\n", GetCurrentProcessId(), code);
   char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-  }
+  const bool more = std::fgets(line, sizeof line, stdin) != nullptr;
   std::printf("holder: stopped, %d\n", cleanupBoard(pio));
+  while (more && std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
   return 0;
 }

@@ -261,11 +261,16 @@ class Holder:
         self.id, self.code = int(said[1]), int(said[2])
 
     def stop(self):
+        """native_cleanup; the process goes on until end()."""
+        self.process.stdin.write("stop\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if line != "holder: stopped, 0\n":
+            raise Failed(f"the holder did not stop: {line!r}")
+
+    def end(self):
         self.process.stdin.close()
-        out = self.process.stdout.read()
         self.process.wait(timeout=30)
-        if "holder: stopped, 0" not in out:
-            raise Failed(f"the holder did not stop: {out!r}")
 
     def kill(self):
         """As a crash or the task manager would: no native_cleanup."""
@@ -298,6 +303,7 @@ def in_use_checks(check, folder, bits, dll):
         own = hold("0")
         expect_status(run(["--seconds", "1"]), (0, 13))
         own.stop()
+        own.end()
         first = hold()
         if first.code != 0:
             raise Failed(f"the holder's start gave {first.code}")
@@ -317,9 +323,12 @@ def in_use_checks(check, folder, bits, dll):
                                         f" {first.id}: both now drive it"]:
             raise Failed(f"a second start on a held board: {second.lines}")
         second.stop()
+        second.end()
         expect_status(run(), (15,))   # the second never held it
+        # native_cleanup ends the mark, while the process goes on.
         first.stop()
         expect_status(run(["--seconds", "1"]), (0, 13))
+        first.end()
         # The mark goes with a process that is killed.
         killed = hold()
         expect_status(run(), (15,))
