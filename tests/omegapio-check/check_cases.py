@@ -155,7 +155,7 @@ def case_no_interrupts(check):
 
 # The simulated board's timer at these factors of its rate: (factor, status). Within 0.5 % the
 # timer keeps its rate; outside it runs fast or slow by that much, measured from the gaps, or
-# at the least where it is far too fast for every interrupt to be a wait of its own.
+# at the least where the waits do not follow every interrupt.
 RATE_TABLE = [(0.01, 12), (0.05, 12), (0.2, 12), (0.5, 12), (0.8, 12), (0.92, 12), (0.99, 12),
               (0.997, 0), (1.003, 0), (1.01, 12), (1.08, 12), (1.12, 12), (2, 12), (100, 12)]
 # A busy machine delays the simulated timer's own signals into bunches: the program must then
@@ -207,8 +207,10 @@ def case_rate_factor(check):
         steps = out.split("the library would play at ")[1].removeprefix("at least ")
         if abs(float(steps.split()[0]) - rate / 20) > 0.1:
             raise Failed(f"{factor}: the library would play {steps[:20]!r}, for {rate / 20}")
-        if at_least != (factor >= 2):
-            raise Failed(f"{factor}: the rate is {'not ' if not at_least else ''}measured")
+        # Up to 1.12 the PC follows every interrupt; at 100 it cannot; at 2 it may, or come in
+        # bunches, when the rate is the least the waits give.
+        if (at_least and factor < 2) or (not at_least and factor >= 100):
+            raise Failed(f"{factor}: the rate is {'not ' if at_least else ''}measured")
         print(f"{factor}: {rate:.1f} a second{' at least' if at_least else ''}, status 12")
     if told == 0:
         raise Failed("no factor was told: the machine is too busy for the table")
