@@ -172,7 +172,9 @@ def measured(out, factor):
     off = float(check_line.split(" interrupts a second, ")[1].split()[0])
     if abs(off - 100 * (rate / 4000 - 1)) > 0.01:
         raise Failed(f"{factor}: {check_line!r}: the % is not the rate's")
-    if not at_least and abs(rate / (4000 * factor) - 1) > 0.001:
+    # Near its rate to a tenth of the tolerance; twice as fast, a wait's jitter is twice the
+    # share of a period.
+    if not at_least and abs(rate / (4000 * factor) - 1) > (0.001 if factor < 2 else 0.005):
         raise Failed(f"{factor}: the rate is measured as {rate}, for {4000 * factor}")
     if at_least and rate > 4000 * factor * 1.001:
         raise Failed(f"{factor}: at least {rate}, above the timer's {4000 * factor}")
