@@ -34,7 +34,8 @@ set(omegapio_board_sources
   ${omegapio_dir}/common/start_messages.cpp)
 # The operating-system layer, one file a system (posix: the threads and lock Linux and the host
 # tree share).
-set(omegapio_os_win32_sources ${omegapio_dir}/os/platform_win32.cpp)
+set(omegapio_os_win32_sources ${omegapio_dir}/os/platform_win32.cpp
+  ${omegapio_dir}/os/board_mark_win32.cpp)
 set(omegapio_os_posix_sources ${omegapio_dir}/os/platform_posix.cpp)
 set(omegapio_os_linux_sources ${omegapio_dir}/os/platform_posix.cpp ${omegapio_dir}/os/platform_linux.cpp)
 # What the Linux library adds to the engine: the above, the natives, and the Linux platform

@@ -8,6 +8,8 @@
 //   QOR_SIM_NO_BOARD=1          PIODA_SearchCard finds no board
 //   QOR_SIM_NO_INTERRUPTS=1     the timer never interrupts
 //   QOR_SIM_INTERRUPT_RATE_FACTOR=N  the timer interrupts at N times its rate
+//   QOR_SIM_SHARED_BOARD=1      the board stands for one all processes share (Windows: the
+//                               library marks it as in use)
 #include "pioda.h"
 #include "sim_state.h"
 

@@ -11,6 +11,8 @@ uint32_t __stdcall qorSimSignalsSent() { return sim.signalsSent.load(); }
 
 uint32_t __stdcall qorSimTimerLag() { return simTimerLag(); }
 
+uint32_t __stdcall qorSimSharedBoard() { return simEnvFlag("QOR_SIM_SHARED_BOARD") ? 1 : 0; }
+
 uint32_t __stdcall qorSimWritesTo(uint16_t channel) {
   return channel < SimChannels ? sim.writes[channel].load() : 0;
 }

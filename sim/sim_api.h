@@ -17,4 +17,8 @@ uint32_t __stdcall qorSimWritesTo(uint16_t channel);
 // Fault runs: from now on the running timer interrupts at `rateMultiple` times its rate (0:
 // not at all) for `durationMs`, then at its rate again. Ignored with no timer running.
 void __stdcall qorSimInterruptFault(uint32_t rateMultiple, uint32_t durationMs);
+// Whether the simulated board stands for one that every process loading the driver shares
+// (QOR_SIM_SHARED_BOARD), so that the library marks it as in use. By default it is a board
+// of the process's own, like the Linux build's, which no other process can be driving.
+uint32_t __stdcall qorSimSharedBoard();
 }

@@ -6,7 +6,8 @@
 set -euo pipefail
 bits=$1; shift
 checkout=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="$checkout/build/wine$bits" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# QOR_WINE_PREFIX: another prefix, for programs whose named objects others must not see.
+export WINEPREFIX="${QOR_WINE_PREFIX:-$checkout/build/wine$bits}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 case $bits in
   32) export WINEARCH=win32; loader=/usr/lib/wine/wine ;;
   64) export WINEARCH=win64; loader=/usr/lib/wine/wine64 ;;
@@ -20,5 +21,5 @@ mkdir -p "$checkout/build"
     "$loader" wineboot -i >/dev/null 2>&1 9>&- || true
   fi
   /usr/lib/wine/wineserver -p10 2>/dev/null 9>&- || true
-) 9>"$checkout/build/.wine$bits.lock"
+) 9>"${QOR_WINE_PREFIX:-$checkout/build/.wine$bits}.lock"
 exec "$loader" "$@"

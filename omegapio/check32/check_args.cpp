@@ -1,12 +1,34 @@
 #include "check_args.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "interrupt_figures.h"
+#include "timer_rate_tolerance.h"
+
 const char* const CheckUsage =
     "usage: qoromegapiox86check [--seconds N] [--play CHANNELS [--signal sine|ramp|constant]"
-    " [--frequency HZ] [--amplitude VOLTS] [--record FILE]]";
+    " [--frequency HZ] [--amplitude VOLTS] [--record FILE]] [--force]";
+
+void printCheckHelp() {
+  std::printf("%s\n", CheckUsage);
+  std::printf("  --seconds N       count the board's interrupts for N seconds, %u to %u (default"
+              " %u); from %u s on, the timer's rate is measured to a tenth of the %.1f %% it may"
+              " stray\n", 1u, MaxCheckSeconds, DefaultCheckSeconds, RateResolutionSeconds,
+              100.0 * TimerRateTolerance);
+  std::printf("  --play CHANNELS   play a test signal on channels 0 to 7 while counting: 0, 0-3,"
+              " 0,2,5\n");
+  std::printf("  --signal SHAPE    sine (the default), ramp or constant\n");
+  std::printf("  --frequency HZ    a decimal number above %g and up to %g (default %g)\n",
+              MinSignalFrequency, MaxSignalFrequency, DefaultSignalFrequency);
+  std::printf("  --amplitude VOLTS a decimal number from %g to %g (default %g)\n",
+              -MaxSignalAmplitude, MaxSignalAmplitude, DefaultSignalAmplitude);
+  std::printf("  --record FILE     write every value played to FILE (time_s,channel,value)\n");
+  std::printf("  --force           check a board that an application holds (both then drive it)\n");
+  std::printf("  --help, -h, /?    this text; --version: the program's version\n");
+}
 
 namespace {
 
@@ -19,8 +41,21 @@ bool parseWhole(const char* text, uint32_t low, uint32_t high, uint32_t* out) {
   return true;
 }
 
+// A decimal number: a sign, digits, a point and digits. strtod alone takes more (spaces,
+// hexadecimal, exponents, inf), which the usage never promised.
+bool isDecimal(const char* text) {
+  const char* p = text;
+  if (*p == '-' || *p == '+') ++p;
+  bool digits = false;
+  for (; *p >= '0' && *p <= '9'; ++p) digits = true;
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p) digits = true;
+  }
+  return digits && *p == '\0';
+}
+
 bool parseNumber(const char* text, double low, double high, double* out) {
-  if (text == nullptr || *text == '\0') return false;
+  if (text == nullptr || !isDecimal(text)) return false;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (*end != '\0' || !std::isfinite(value) || value < low || value > high) return false;
@@ -68,8 +103,15 @@ bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char*
     const char* option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool valid = true;
-    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0 ||
+        std::strcmp(option, "/?") == 0) {
       options->help = true;
+      continue;
+    } else if (std::strcmp(option, "--version") == 0) {
+      options->version = true;
+      continue;
+    } else if (std::strcmp(option, "--force") == 0) {
+      options->force = true;
       continue;
     } else if (std::strcmp(option, "--seconds") == 0) {
       valid = parseWhole(value, 1, MaxCheckSeconds, &options->seconds);
@@ -98,13 +140,16 @@ bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char*
       options->recordPath = value;
       *error = "--record takes a file name";
     } else {
-      *error = "unknown argument";
+      static char unknown[96];
+      std::snprintf(unknown, sizeof unknown, "unknown argument %.60s", option);
+      *error = unknown;
       return false;
     }
     if (!valid) return false;
     ++i;  // the option's value
   }
-  if (options->help) return true;
+  *error = nullptr;
+  if (options->help || options->version) return true;
   if ((signalGiven || options->recordPath != nullptr) && !options->play) {
     *error = "--signal, --frequency, --amplitude and --record need --play";
     return false;

@@ -13,13 +13,18 @@ struct CheckOptions {
   bool playChannel[MaxChannels];
   TestSignal signal;
   const char* recordPath;       // null: no recording
-  bool help;
+  bool force;                   // go ahead on a board that an application holds
+  bool help;                    // --help, -h or /?
+  bool version;
 };
 
 constexpr uint32_t DefaultCheckSeconds = 3;
 constexpr uint32_t MaxCheckSeconds = 86400;
 
 extern const char* const CheckUsage;
+// The usage line and what each option does.
+void printCheckHelp();
 
-// False with `error` naming the fault (for the line before the usage line).
+// False with `error` naming the fault (for the line before the usage line); else `error` is
+// null.
 bool parseCheckOptions(int argc, char** argv, CheckOptions* options, const char** error);

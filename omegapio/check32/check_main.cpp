@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board.h"
+#include "board_mark.h"
 #include "board_timer.h"
 #include "check_args.h"
 #include "check_status.h"
@@ -198,7 +199,11 @@ int main(int argc, char** argv) {
     return CheckBadArguments;
   }
   if (options.help) {
-    std::printf("%s\n", CheckUsage);
+    printCheckHelp();
+    return CheckOk;
+  }
+  if (options.version) {
+    std::printf("qoromegapiox86check %s\n", QOR_VERSION);
     return CheckOk;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);  // each step shows as it happens
@@ -208,6 +213,24 @@ int main(int argc, char** argv) {
     std::printf("the console's stop handler: not installed, Windows error %lu\n",
                 static_cast<unsigned long>(GetLastError()));
     return finish(CheckOwnFailure);
+  }
+
+  // Before the driver is touched: an application's run on the board goes first.
+  uint32_t heldBy = 0;
+  if (boardMarkHeld(BoardNumber, &heldBy)) {
+    if (heldBy != 0) {
+      std::printf("the board is in use: process %lu started it through the library"
+                  " (qoromegapiox86win.dll, or the 64-bit DLL's helper) and has not stopped it",
+                  static_cast<unsigned long>(heldBy));
+    } else {
+      std::printf("the board is in use: another process started it through the library and has"
+                  " not stopped it");
+    }
+    if (!options.force) {
+      std::printf(". Stop that application first, or check all the same with --force.\n");
+      return finish(CheckBoardInUse);
+    }
+    std::printf("; --force: checking all the same, both now drive it.\n");
   }
 
   PlayPlan plan{};

@@ -14,9 +14,10 @@ const char* checkVerdict(CheckStatus status) {
     case CheckTimerNotReady: return "the board's timer does not report ready";
     case CheckInterruptInstallFailed: return "the interrupt does not install (PIODA_IntInstall)";
     case CheckNoInterrupts: return "interrupts missing";
-    case CheckRateFar: return "the interrupt rate is far from 4000 a second";
+    case CheckRateFar: return "the board's timer is off its rate of 4000 interrupts a second";
     case CheckCannotKeepUp: return "this PC cannot keep up with the interrupts";
     case CheckStopped: return "stopped before the end";
+    case CheckBoardInUse: return "the board is in use by an application";
   }
   return "?";
 }

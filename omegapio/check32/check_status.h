@@ -15,9 +15,10 @@ enum CheckStatus {
   CheckTimerNotReady = 9,
   CheckInterruptInstallFailed = 10,  // PIODA_IntInstall
   CheckNoInterrupts = 11,
-  CheckRateFar = 12,             // the timer interrupts far from 4000 times a second
+  CheckRateFar = 12,             // the timer interrupts off 4000 times a second
   CheckCannotKeepUp = 13,        // this PC takes too few of the interrupts
   CheckStopped = 14,             // Ctrl+C or the console closed before the end
+  CheckBoardInUse = 15,          // a start of the library holds the board (see --force)
 };
 
 // The verdict's words for a status, for the last line.

@@ -12,8 +12,7 @@ namespace {
 LARGE_INTEGER origin;
 double ticksPerSecond = 1.0;
 
-// Gaps between signalled waits by whole microseconds; the last bin holds every longer gap.
-uint32_t gapCount[GapBins + 1];
+GapCounts gaps;  // between signalled waits
 
 int64_t nowTicks() {
   LARGE_INTEGER now;
@@ -45,8 +44,7 @@ void writeChannel(const PlayPlan& plan, uint16_t channel, float value) {
 InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const PlayPlan& plan,
                                  PlayResult* result) {
   InterruptFigures figures{};
-  for (uint32_t& bin : gapCount) bin = 0;
-  const double mergedTicks = MergedGapPeriods * nominalInterruptPeriodSeconds() * ticksPerSecond;
+  clearGaps(&gaps);
   const int64_t begin = nowTicks();
   const int64_t end = begin + static_cast<int64_t>(seconds * ticksPerSecond);
   int64_t last = 0;
@@ -55,7 +53,11 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   uint64_t step = 0;
   int64_t now = begin;
   while (!stopAsked() && now < end) {
-    const WaitResult waited = platformWaitEvent(event, InterruptWaitMs);
+    // An event already signalled when the wait begins holds an interrupt that came while
+    // this program was busy: the waits then do not follow the interrupts.
+    WaitResult waited = platformWaitEvent(event, 0);
+    const bool pending = waited == WaitSignalled;
+    if (!pending && waited != WaitFailed) waited = platformWaitEvent(event, InterruptWaitMs);
     now = nowTicks();
     if (waited == WaitFailed) {
       figures.failedWaits += 1;
@@ -66,12 +68,11 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
     if (figures.signalled > 0) {
       const int64_t gap = now - last;
       if (gap > longest) longest = gap;
-      if (gap > mergedTicks) figures.mergedWaits += 1;
-      const double micros = gap / ticksPerSecond * 1e6;
-      gapCount[micros < GapBins ? static_cast<uint32_t>(micros) : GapBins] += 1;
+      noteGap(&gaps, gap / ticksPerSecond);
     }
     last = now;
     figures.signalled += 1;
+    if (pending) figures.pendingWaits += 1;
     if (--tickCountdown != 0) continue;
     tickCountdown = NominalDivider;
     figures.steps += 1;
@@ -86,6 +87,6 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
   }
   figures.seconds = (now - begin) / ticksPerSecond;
   figures.longestGapSeconds = longest / ticksPerSecond;
-  gapFigures(gapCount, &figures);
+  gapFigures(&gaps, &figures);
   return figures;
 }

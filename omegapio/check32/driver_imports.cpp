@@ -52,12 +52,20 @@ bool isApiSet(const char* name) {
   return _strnicmp(name, "api-ms-", 7) == 0 || _strnicmp(name, "ext-ms-", 7) == 0;
 }
 
+bool readHeaders(const PeFile& pe, uint32_t* peOffset, uint16_t* machine,
+                 uint16_t* optionalSize, uint16_t* magic) {
+  uint32_t signature;
+  uint16_t dos;
+  return read16(pe, 0, &dos) && dos == 0x5A4D && read32(pe, 0x3C, peOffset) &&
+         read32(pe, *peOffset, &signature) && signature == 0x00004550 &&
+         read16(pe, *peOffset + 4, machine) && read16(pe, *peOffset + 20, optionalSize) &&
+         read16(pe, *peOffset + 24, magic);
+}
+
 void printImports(const PeFile& pe) {
-  uint32_t peOffset, signature;
+  uint32_t peOffset;
   uint16_t machine, optionalSize, magic;
-  if (!read32(pe, 0x3C, &peOffset) || !read32(pe, peOffset, &signature) ||
-      signature != 0x00004550 || !read16(pe, peOffset + 4, &machine) ||
-      !read16(pe, peOffset + 20, &optionalSize) || !read16(pe, peOffset + 24, &magic)) {
+  if (!readHeaders(pe, &peOffset, &machine, &optionalSize, &magic)) {
     std::printf("  the file is not a Windows DLL\n");
     return;
   }
@@ -101,20 +109,40 @@ void printImports(const PeFile& pe) {
   }
 }
 
-}  // namespace
-
-void printDriverImports(const char* path) {
+// The whole file, or null; free it with std::free.
+uint8_t* readFile(const char* path, size_t* bytesRead) {
   FILE* file = std::fopen(path, "rb");
   long size = -1;
   if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   uint8_t* bytes = nullptr;
   if (size > 0 && size <= MaxDriverBytes) bytes = static_cast<uint8_t*>(std::malloc(size));
-  if (bytes != nullptr && std::fseek(file, 0, SEEK_SET) == 0 &&
-      std::fread(bytes, 1, size, file) == static_cast<size_t>(size)) {
-    printImports(PeFile{bytes, static_cast<size_t>(size), 0, 0});
-  } else {
-    std::printf("  the file cannot be read\n");
+  if (bytes != nullptr && (std::fseek(file, 0, SEEK_SET) != 0 ||
+                           std::fread(bytes, 1, size, file) != static_cast<size_t>(size))) {
+    std::free(bytes);
+    bytes = nullptr;
   }
-  std::free(bytes);
   if (file != nullptr) std::fclose(file);
+  *bytesRead = bytes != nullptr ? static_cast<size_t>(size) : 0;
+  return bytes;
+}
+
+}  // namespace
+
+bool isWindowsImage(const char* path) {
+  size_t size = 0;
+  uint8_t* bytes = readFile(path, &size);
+  uint32_t peOffset;
+  uint16_t machine, optionalSize, magic;
+  const bool image = bytes != nullptr && readHeaders(PeFile{bytes, size, 0, 0}, &peOffset,
+                                                     &machine, &optionalSize, &magic);
+  std::free(bytes);
+  return image;
+}
+
+void printDriverImports(const char* path) {
+  size_t size = 0;
+  uint8_t* bytes = readFile(path, &size);
+  if (bytes != nullptr) printImports(PeFile{bytes, size, 0, 0});
+  else std::printf("  the file cannot be read\n");
+  std::free(bytes);
 }

@@ -2,5 +2,7 @@
 // which one is missing when Windows refuses to load the driver. Main thread.
 #pragma once
 
+// Whether the file has the headers of a Windows program or DLL, for any processor.
+bool isWindowsImage(const char* path);
 // Prints one line a DLL; says so when the file cannot be read as a Windows DLL.
 void printDriverImports(const char* path);

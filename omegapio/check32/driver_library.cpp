@@ -210,6 +210,11 @@ CheckStatus loadDriver() {
     const DWORD error = GetLastError();
     if (error == ERROR_MOD_NOT_FOUND) {
       std::printf("%s: found, but it does not load: a DLL it needs is missing\n", DriverFileName);
+    } else if (error == ERROR_BAD_EXE_FORMAT && !isWindowsImage(path)) {
+      // Nothing more to tell: its imports cannot be read, and Windows' text is a template.
+      std::printf("%s: found, but it does not load: the file is not a Windows DLL\n",
+                  DriverFileName);
+      return CheckDriverNotLoaded;
     } else if (error == ERROR_BAD_EXE_FORMAT) {
       std::printf("%s: found, but it does not load: not a 32-bit Windows DLL (a 64-bit driver?)\n",
                   DriverFileName);

@@ -6,37 +6,78 @@
 
 #include "check_status.h"
 
+// The gaps between signalled waits, in their order. The first ones give the usual gap, one
+// period near enough to tell whole periods apart; from then on consecutive gaps are taken
+// together until they span whole periods (within a quarter), as a late wait and the one on
+// time after it, or a late burst, do. Each such group counts its whole periods, so the
+// interrupts over the span are counted exactly however late single waits come, and the span
+// over them gives the rate to within a period at either end. The groups' own period then
+// stands for the usual gap, so that long groups round right too.
+constexpr uint32_t FirstGaps = 1024;       // that give the usual gap
+constexpr double WholePeriods = 0.25;      // a group spans whole periods within this
+constexpr uint32_t MaxGroupGaps = 64;      // a group never closed is closed anyhow
+
+struct GapCounts {
+  double first[FirstGaps];
+  uint32_t firstCount;
+  double usualGap;         // 0 until the first gaps are in
+  uint32_t gaps;           // noted
+  double gapSeconds;       // their sum
+  uint32_t bunched;
+  double openSeconds;      // of the group not yet closed
+  uint32_t openGaps;
+  uint32_t groups;
+  double periods;          // of the groups closed
+  double groupedSeconds;   // their sum
+  uint32_t onePeriod;      // groups of one period
+  uint32_t merging;        // groups of more periods than gaps: the event merged interrupts
+};
+
 struct InterruptFigures {
   double seconds;            // counted
   uint32_t signalled;        // signalled waits
   uint32_t failedWaits;      // waits that failed (not time-outs)
   uint32_t steps;            // output steps: every NominalDivider-th signalled wait
+  uint32_t pendingWaits;     // of them, those that found the event signalled already
   double longestGapSeconds;  // between signalled waits
-  uint32_t mergedWaits;      // more than MergedGapPeriods nominal periods after the last wait
   // From the gaps (gapFigures):
-  uint32_t bunchedWaits;     // less than BunchedGapPeriods nominal periods after the last
-  double medianGapSeconds;   // the usual gap, of those not bunched; 0 when there is none
-  double regularFraction;    // of the gaps not bunched, those within RateTolerance of the usual
+  double spanSeconds;        // from the first signalled wait to the last
+  uint32_t bunchedWaits;     // less than half a period after the last: interrupts came late
+  double bunchedBelowSeconds;
+  uint32_t mergedWaits;      // waits that took more than one interrupt
+  double periodSeconds;      // one period, the span over the interrupts; 0 when there is none
+  double regularFraction;    // of the groups of gaps, those of one period
+  double interrupts;         // the timer's interrupts over the span, in whole periods
+  bool rateMeasured;         // the gaps tell the rate; else the count gives its least
 };
 
-// A wait this many nominal interrupt periods after the previous one took more than one
-// interrupt: the auto-reset event merged them, as it does for the library's output thread.
-constexpr double MergedGapPeriods = 1.5;
-// Interrupts that come late come in a bunch, closer than this; they tell nothing of the rate.
+// Interrupts that come late come in a bunch, closer than this many periods of the reference
+// (the nominal one, or the mean gap where shorter: no period is longer than the mean gap).
+// A group of gaps spanning more periods than it holds gaps took more interrupts than waits:
+// the auto-reset event merged them, as it does for the library's output thread.
 constexpr double BunchedGapPeriods = 0.5;
-constexpr double RateTolerance = 0.10;    // of 4000 a second, for the timer's own rate
-constexpr double KeepUpFraction = 0.95;   // of 4000 a second, for the waits this PC took
-constexpr double MissingFraction = 0.01;  // of 4000 a second: fewer waits are interrupts missing
-// A slow timer gives gaps of one length; lost interrupts give gaps of several. The gaps tell
-// only while few waits come in bunches: late interrupts, which come anyhow.
+constexpr double KeepUpFraction = 0.95;   // of the timer's interrupts, taken by this PC's waits
+constexpr double MissingFraction = 0.01;  // of 4000 a second, with no rate told: none came
+// The gaps tell the rate while most are of one length and few come in bunches, and few waits
+// find an interrupt already pending (a timer too fast to follow gives gaps of the program's
+// own pace).
 constexpr double RegularFraction = 0.5;
 constexpr double BunchedLimit = 0.10;
-constexpr uint32_t GapBins = 20000;       // gaps counted by whole microseconds up to 20 ms
+constexpr uint32_t MinGapsForRate = 8;
+// The least --seconds whose count measures a timer near its rate to a tenth of the tolerance
+// (one period's uncertainty at each end of the span).
+constexpr uint32_t RateResolutionSeconds = 1;
 
 double nominalInterruptPeriodSeconds();
-// The gap figures from `bins[g]`, the number of gaps of g microseconds (g below GapBins),
-// and bins[GapBins], the number of longer ones.
-void gapFigures(const uint32_t bins[GapBins + 1], InterruptFigures* figures);
+void clearGaps(GapCounts* counts);
+// Counts one gap between signalled waits, in their order.
+void noteGap(GapCounts* counts, double gapSeconds);
+// The gap figures from the counts and figures.signalled; closes the last group.
+void gapFigures(GapCounts* counts, InterruptFigures* figures);
+// The timer's rate: measured when figures.rateMeasured, else at least that.
+double timerRate(const InterruptFigures& figures);
+// How far the rate may be off by the measurement alone, a fraction of it.
+double rateResolution(const InterruptFigures& figures);
 // CheckOk, CheckNoInterrupts, CheckRateFar or CheckCannotKeepUp.
 CheckStatus judgeInterrupts(const InterruptFigures& figures);
 // Prints the figures and, in a few lines, what they mean for the output.

@@ -1,5 +1,7 @@
 #include "start_messages.h"
 
+#include <cstdio>
+
 namespace {
 
 const char* const startMessages[] = {
@@ -20,4 +22,14 @@ const char* const startMessages[] = {
 const char* startFailureMessage(int32_t code) {
   const int32_t known = static_cast<int32_t>(sizeof startMessages / sizeof startMessages[0]);
   return code >= 0 && code < known ? startMessages[code] : "";
+}
+
+void formatBoardInUse(char* out, size_t size, uint32_t processId) {
+  if (processId != 0) {
+    std::snprintf(out, size, "Warning: the OME-PIO-DA8 board is in use by process %lu: both now"
+                  " drive it\n", static_cast<unsigned long>(processId));
+  } else {
+    std::snprintf(out, size, "Warning: the OME-PIO-DA8 board is in use by another process: both"
+                  " now drive it\n");
+  }
 }

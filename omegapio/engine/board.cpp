@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "board_mark.h"
 #include "OutputEngineState.h"
 #include "board_timer.h"
 #include "channel_queues.h"
@@ -15,9 +16,17 @@
 
 namespace {
 
+char inUseLine[128];
+
 int32_t failStart(StartCode code) {
   reportError(startFailureMessage(code));
   return code;
+}
+
+// A start that marked the board and failed: the board is free again.
+int32_t failMarkedStart(StartCode code) {
+  releaseBoardMark();
+  return failStart(code);
 }
 
 }  // namespace
@@ -40,8 +49,16 @@ bool programBoardTimer(uint16_t boardNumber, uint32_t ioBase) {
 }
 
 int32_t startBoard(int32_t channelCount, const double factors[8]) {
+  inUseLine[0] = '\0';  // a start refused below has none to hand on
   if (engine.stopRequested.load() == 0) return failStart(StartAlreadyRunning);
   if (channelCount > MaxChannels) return failStart(StartTooManyChannels);
+
+  // Another process's run on the board is told, not refused: callers rely on the codes.
+  uint32_t heldBy = 0;
+  if (!takeBoardMark(0, &heldBy)) {
+    formatBoardInUse(inUseLine, sizeof inUseLine, heldBy);
+    reportError(inUseLine);
+  }
 
   // Whatever a failed start left open goes first; harmless when nothing is.
   pioDriverClose();
@@ -52,24 +69,26 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
   resetQueues();
 
   engine.driverInitStatus = PIODA_DriverInit();
-  if (engine.driverInitStatus != 0) return failStart(StartDriverInitFailed);
+  if (engine.driverInitStatus != 0) return failMarkedStart(StartDriverInitFailed);
 
   PIODA_SearchCard(&engine.boardCount, PiodaCardId);
-  if (engine.boardCount == 0) return failStart(StartNoBoard);
+  if (engine.boardCount == 0) return failMarkedStart(StartNoBoard);
 
   engine.boardNumber = 0;
   uint32_t* config = engine.configValues;
   engine.driverStatus = PIODA_GetConfigAddressSpace(engine.boardNumber, &engine.ioBase, &config[0],
                                                     &config[1], &config[2], &config[3], &config[4],
                                                     &config[5]);
-  if (engine.driverStatus != 0) return failStart(StartConfigFailed);
+  if (engine.driverStatus != 0) return failMarkedStart(StartConfigFailed);
 
   engine.interruptActiveMode = 0;
   engine.interruptSource = 0;
-  if (!programBoardTimer(engine.boardNumber, engine.ioBase)) return failStart(StartTimerNotReady);
+  if (!programBoardTimer(engine.boardNumber, engine.ioBase)) {
+    return failMarkedStart(StartTimerNotReady);
+  }
 
   engine.interruptEvent = platformCreateEvent();
-  if (engine.interruptEvent == nullptr) return failStart(StartEventFailed);
+  if (engine.interruptEvent == nullptr) return failMarkedStart(StartEventFailed);
 
   resetPacing();
 
@@ -78,7 +97,7 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
   if (engine.driverStatus != 0) {
     platformCloseEvent(engine.interruptEvent);
     engine.interruptEvent = nullptr;
-    return failStart(StartIntInstallFailed);
+    return failMarkedStart(StartIntInstallFailed);
   }
 
   // Cleared before the thread exists, so the thread finds it clear from its first test.
@@ -93,7 +112,7 @@ int32_t startBoard(int32_t channelCount, const double factors[8]) {
     pioInterruptRemove();
     platformCloseEvent(engine.interruptEvent);
     engine.interruptEvent = nullptr;
-    return failStart(StartThreadFailed);
+    return failMarkedStart(StartThreadFailed);
   }
   return StartOk;
 }
@@ -108,5 +127,9 @@ uint16_t stopBoard() {
     recordingStop();
   }
   drainQueues();
-  return pioDriverClose();
+  const uint16_t closed = pioDriverClose();
+  releaseBoardMark();
+  return closed;
 }
+
+const char* boardInUseLine() { return inUseLine; }

@@ -23,3 +23,5 @@ uint16_t stopBoard();
 // False when the timer-ready bit has not read 1 within one second.
 bool programBoardTimer(uint16_t boardNumber, uint32_t ioBase);
 void reportError(const char* message);
+// The last start's line about a board that another process marked as in use, or "".
+const char* boardInUseLine();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "board.h"
+#include "board_mark.h"
 #include "bridge_link.h"
 #include "helper_requests.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   HANDLE mapping = nullptr;
   BridgeLink link{};
   if (!takeOver(callerId, values, &mapping, &link)) return HelperExitNoHandles;
+  // A board this helper starts is the JVM's: that is the process another program is told of.
+  setBoardMarkOwner(callerId);
   link.shared = static_cast<BridgeShared*>(
       MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(BridgeShared)));
   if (link.shared == nullptr) return HelperExitNoHandles;

@@ -97,12 +97,15 @@ bool serveRequest(BridgeShared* shared) {
       default: status = corrupt(); break;
     }
   }
-  // A recording that could not be written any more (its writer's line, once), then a start's.
+  // A recording that could not be written any more (its writer's line, once), then a start's:
+  // one of a board in use by another, then the recording's.
   const char* cut = recordingCutLine();
+  const char* inUse = r.op == BridgeInit ? boardInUseLine() : "";
   const char* started = r.op == BridgeInit ? recordingStartLine() : "";
-  if (*cut == '\0' && *started == '\0') {
+  if (*cut == '\0' && *inUse == '\0' && *started == '\0') {
     shared->line[0] = '\0';
-  } else if (std::snprintf(shared->line, BridgeLineCapacity, "%s%s", cut, started) >= BridgeLineCapacity) {
+  } else if (std::snprintf(shared->line, BridgeLineCapacity, "%s%s%s", cut, inUse, started) >=
+             BridgeLineCapacity) {
     shared->line[BridgeLineCapacity - 2] = '\n';  // cut short, still a line
   }
   shared->status = status;

@@ -83,3 +83,5 @@ uint16_t PIODA_API PIODA_IntInstall(uint16_t, PlatformEvent*, uint16_t, uint16_t
 uint16_t PIODA_API pioInterruptRemove() { return 0; }
 uint16_t PIODA_API pioSetTimerCounter(uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
 uint16_t PIODA_API pioWriteChannel(uint16_t, uint16_t, float) { return 0; }
+// A board of this process's own: the library marks nothing (sim/sim_api.h).
+extern "C" uint32_t __stdcall qorSimSharedBoard() { return 0; }

@@ -10,6 +10,7 @@ what it checked, and exits 1 with the program's output on the first check that f
 import argparse
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -42,9 +43,14 @@ class Check:
         elif source:
             shutil.copy(self.fixtures / source / "PIODA.dll", target)
 
-    def command(self, args):
-        return ["bash", str(self.root / "tools" / "wine-run.sh"), "32",
-                str(self.run / PROGRAM)] + list(args)
+    def command(self, args, bits=32, folder=None):
+        return ["bash", str(self.root / "tools" / "wine-run.sh"), str(bits),
+                str((folder or self.run) / PROGRAM)] + list(args)
+
+    def prefix(self, bits):
+        """A wine prefix of its own, whose named objects no other case's programs see: the
+        board's mark of one case would be another's board in use."""
+        return {"QOR_WINE_PREFIX": str(self.root / "build" / f"wine{bits}-board-marks")}
 
     def environment(self, extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("QOR_SIM_")}
@@ -99,13 +105,17 @@ def case_runs(check):
             "(this program's folder): found", "PIODA.dll: file version 1.0.0.0",
             "FileDescription: Simulated OME-PIO-DA8 board driver for qor",
             "counting interrupts for 3 s at the output thread's priority (time-critical, 15)",
-            "output steps: ", "gap between signalled waits: usual (median) "]:
+            "output steps: ", "gap between signalled waits: usual "]:
         check.expect(text, out)
     # On a busy machine the emulated thread may lose interrupts; the timer's rate is right.
     check.expect("(exit status 0)" if check.last.returncode == 0 else
                  "verdict: this PC cannot keep up with the interrupts (exit status 13)",
                  verdict(out))
     check.refuse("0.0 written", out)
+    counted = float(out.split(" signalled waits in ")[1].split()[0])
+    longest = float(out.split(", longest ")[1].split()[0]) / 1e3
+    if not 0 < longest < counted:
+        raise Failed(f"the longest gap {longest} s is not within the {counted} s counted")
 
 
 # A start step that fails on the simulated board: (variable, status, lines, verdict). The
@@ -143,40 +153,231 @@ def case_no_interrupts(check):
     check.expect("verdict: interrupts missing (exit status 11)", verdict(out))
 
 
+# The simulated board's timer at these factors of its rate: (factor, status). Within 0.5 % the
+# timer keeps its rate; outside it runs fast or slow by that much, measured from the gaps, or
+# at the least where the waits do not follow every interrupt.
+RATE_TABLE = [(0.01, 12), (0.05, 12), (0.2, 12), (0.5, 12), (0.8, 12), (0.92, 12), (0.99, 12),
+              (0.997, 0), (1.003, 0), (1.01, 12), (1.08, 12), (1.12, 12), (2, 12), (100, 12)]
+# A busy machine delays the simulated timer's own signals into bunches: the program must then
+# say that the gaps cannot tell, and may not judge the rate from them.
+CANNOT_TELL = "the gaps cannot tell whether the board's timer is off its rate as well"
+
+
+def measured(out, factor):
+    """The rate the program measured, checked against the figures beside it."""
+    prefix = "\nthe board's timer: "
+    check_line = out.split(prefix)[1].splitlines()[0]
+    at_least = check_line.startswith("at least ")
+    rate = float(check_line.removeprefix("at least ").split()[0])
+    off = float(check_line.split(" interrupts a second, ")[1].split()[0])
+    if abs(off - 100 * (rate / 4000 - 1)) > 0.01:
+        raise Failed(f"{factor}: {check_line!r}: the % is not the rate's")
+    # Near its rate to a tenth of the tolerance; twice as fast, a wait's jitter is twice the
+    # share of a period.
+    if not at_least and abs(rate / (4000 * factor) - 1) > (0.001 if factor < 2 else 0.005):
+        raise Failed(f"{factor}: the rate is measured as {rate}, for {4000 * factor}")
+    if at_least and rate > 4000 * factor * 1.001:
+        raise Failed(f"{factor}: at least {rate}, above the timer's {4000 * factor}")
+    return rate, at_least
+
+
 def case_rate_factor(check):
     check.driver("sim")
-    out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "2"}, status=12)
-    prefix = "meaning: the board's timer interrupts at least "
-    check.expect(prefix, out)
-    rate = float(out.split(prefix)[1].split()[0])
-    if not 4400 < rate <= 8100:
-        raise Failed(f"the timer's rate is given as at least {rate}, for 8000")
-    check.expect("faster than 200 steps a second", out)
-    check.expect("verdict: the interrupt rate is far from 4000 a second (exit status 12)",
-                 verdict(out))
-    out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "0.5"}, status=(12, 13))
-    if check.last.returncode == 13:
-        # A busy machine delays the simulated timer's signals into bunches: the program must
-        # then say that the gaps cannot tell.
-        check.expect("the gaps cannot tell whether the board's timer is slow as well", out)
-    else:
-        prefix = "meaning: the board's timer interrupts about "
-        check.expect(prefix, out)
-        rate = float(out.split(prefix)[1].split()[0])
-        if not 1800 <= rate <= 2200:
-            raise Failed(f"the timer's rate is given as about {rate}, for 2000")
-        check.expect("slower than 200 steps a second", out)
+    told = 0
+    for factor, status in RATE_TABLE:
+        out = check(["--seconds", "2"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": str(factor)},
+                    status=(status, 13))
+        rate, at_least = measured(out, factor)
+        if check.last.returncode == 13:
+            check.expect(CANNOT_TELL, out)
+            print(f"{factor}: the gaps could not tell (a busy machine)")
+            continue
+        told += 1
+        if status == 0:
+            check.expect("meaning: the board's timer keeps its rate", out)
+            check.expect("verdict: OK: ", verdict(out))
+            print(f"{factor}: {rate:.1f} a second, status 0")
+            continue
+        said = re.search(r"meaning: the board's timer runs (at least )?([0-9.]+) % (fast|slow) ",
+                         out)
+        if not said or said[3] != ("fast" if factor > 1 else "slow") or \
+                abs(float(said[2]) - 100 * abs(rate / 4000 - 1)) > 0.01:
+            raise Failed(f"{factor}: the meaning does not say the rate: {said and said[0]}")
+        check.expect("verdict: the board's timer is off its rate of 4000 interrupts a second"
+                     " (exit status 12)", verdict(out))
+        # What the library would play, by the same measure.
+        steps = out.split("the library would play at ")[1].removeprefix("at least ")
+        if abs(float(steps.split()[0]) - rate / 20) > 0.1:
+            raise Failed(f"{factor}: the library would play {steps[:20]!r}, for {rate / 20}")
+        # Up to 1.12 the PC follows every interrupt; at 100 it cannot; at 2 it may, or come in
+        # bunches, when the rate is the least the waits give.
+        if (at_least and factor < 2) or (not at_least and factor >= 100):
+            raise Failed(f"{factor}: the rate is {'not ' if at_least else ''}measured")
+        print(f"{factor}: {rate:.1f} a second{' at least' if at_least else ''}, status 12")
+    if told == 0:
+        raise Failed("no factor was told: the machine is too busy for the table")
     # Out of range, the factor is 1: the timer at its rate.
-    check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
+    out = check(["--seconds", "1"], env={"QOR_SIM_INTERRUPT_RATE_FACTOR": "101"}, status=(0, 13))
+    check.refuse("meaning: the board's timer runs", out)
+
+
+def case_busy_loops(check):
+    """The sound board, its program and two busy loops on the same two cores, as on a busy
+    two-core PC: it may say that this PC cannot keep up, never that the timer is off."""
+    check.driver("sim")
+    cores = sorted(os.sched_getaffinity(0))[-2:]
+    pin = ["taskset", "-c", ",".join(map(str, cores))]
+    loops = [subprocess.Popen(pin + ["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    try:
+        command = check.command(["--seconds", "2"])
+        done = subprocess.run(pin + command, cwd=check.run, env=check.environment({}),
+                              capture_output=True, text=True, timeout=150)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    check.last = done
+    if done.returncode not in (0, 13):
+        raise Failed(f"exit status {done.returncode}, expected 0 or 13")
+    check.refuse("meaning: the board's timer runs", done.stdout)
+    measured(done.stdout, 1.0)
+    print(verdict(done.stdout))
+
+
+class Holder:
+    """board_holder.exe: a program that holds the board through the DLL, as a JVM would."""
+
+    def __init__(self, check, folder, bits, dll, shared="1"):
+        self.process = subprocess.Popen(
+            ["bash", str(check.root / "tools" / "wine-run.sh"), str(bits),
+             str(folder / "board_holder.exe"), dll], cwd=folder,
+            env=check.environment({"QOR_SIM_SHARED_BOARD": shared, **check.prefix(bits)}),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+            if line.startswith("holder: process "):
+                break
+        said = re.fullmatch(r"holder: process (\d+), start code (-?\d+)", self.lines[-1] if
+                            self.lines else "")
+        if not said:
+            raise Failed(f"the holder did not start: {self.lines} {self.process.stderr.read()}")
+        self.id, self.code = int(said[1]), int(said[2])
+
+    def stop(self):
+        """native_cleanup; the process goes on until end()."""
+        self.process.stdin.write("stop\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if line != "holder: stopped, 0\n":
+            raise Failed(f"the holder did not stop: {line!r}")
+
+    def end(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+
+    def kill(self):
+        """As a crash or the task manager would: no native_cleanup."""
+        self.process.kill()
+        self.process.wait(timeout=30)
+        self.process.stdin.close()
+
+
+def in_use_checks(check, folder, bits, dll):
+    def run(args=(), env=None):
+        return subprocess.run(check.command(args, bits, folder), cwd=folder,
+                              env=check.environment({**(env or {}), **check.prefix(bits)}),
+                              capture_output=True, text=True, timeout=150)
+
+    def expect_status(done, statuses):
+        check.last = done
+        if done.returncode not in statuses:
+            raise Failed(f"exit status {done.returncode}, expected {statuses}")
+        return done.stdout
+
+    csv = folder / "check-sim.csv"
+    holders = []
+
+    def hold(shared="1"):
+        holders.append(Holder(check, folder, bits, dll, shared))
+        return holders[-1]
+
+    try:
+        # A simulated board of the process's own, as by default: nothing marked.
+        own = hold("0")
+        expect_status(run(["--seconds", "1"]), (0, 13))
+        own.stop()
+        own.end()
+        first = hold()
+        if first.code != 0:
+            raise Failed(f"the holder's start gave {first.code}")
+        out = expect_status(run(env={"QOR_SIM_CSV": str(csv)}), (15,))
+        check.expect(f"the board is in use: process {first.id} started it", out)
+        check.expect("verdict: the board is in use by an application (exit status 15)",
+                     verdict(out))
+        check.refuse("PIODA.dll", out)
+        if csv.exists():
+            raise Failed("the check touched the driver of a board in use")
+        out = expect_status(run(["--force", "--seconds", "1"]), (0, 13))
+        check.expect("--force: checking all the same", out)
+        # A second start on the held board: its code as ever, and one line naming the first.
+        second = hold()
+        said = [line for line in second.lines if "in use" in line]
+        if second.code != 0 or said != [f"Warning: the OME-PIO-DA8 board is in use by process"
+                                        f" {first.id}: both now drive it"]:
+            raise Failed(f"a second start on a held board: {second.lines}")
+        second.stop()
+        second.end()
+        expect_status(run(), (15,))   # the second never held it
+        # native_cleanup ends the mark, while the process goes on.
+        first.stop()
+        expect_status(run(["--seconds", "1"]), (0, 13))
+        first.end()
+        # The mark goes with a process that is killed.
+        killed = hold()
+        expect_status(run(), (15,))
+        killed.kill()
+        for _ in range(10):
+            done = run(["--seconds", "1"])
+            if done.returncode != 15:
+                break
+            time.sleep(0.5)
+        out = expect_status(done, (0, 13))
+        print(f"{bits} bits: held by {first.id}, then {killed.id}; free after each")
+    finally:
+        for holder in holders:
+            if holder.process.poll() is None:
+                holder.kill()
+
+
+def case_board_in_use(check):
+    check.driver("sim")
+    shutil.copy(check.root / "dist" / "qoromegapiox86win.dll", check.run)
+    shutil.copy(check.fixtures / "board_holder.exe", check.run)
+    in_use_checks(check, check.run, 32, "qoromegapiox86win.dll")
+    # The 64-bit DLL: its helper runs the engine and marks the board for the JVM. The check
+    # runs in the same 64-bit prefix, whose objects are the ones the helper made.
+    folder = check.run / "64"
+    folder.mkdir()
+    for name in ("qoromegapioamd64win.dll", "qoromegapiox86host.exe", PROGRAM):
+        shutil.copy(check.root / "dist" / name, folder)
+    shutil.copy(check.root / "dist" / "sim" / "PIODA.dll", folder)
+    shutil.copy(check.fixtures64 / "board_holder.exe", folder)
+    in_use_checks(check, folder, 64, "qoromegapioamd64win.dll")
 
 
 def case_no_driver(check):
     check.driver(None)
     out = check(status=3)
+    # In the order Windows looks.
+    at = 0
     for text in ["(this program's folder): not there", "(system folder): not there",
                  "(Windows folder): not there", "(current folder): not there",
                  "PIODA.dll: not found"]:
         check.expect(text, out)
+        if out.index(text) < at:
+            raise Failed(f"{text!r} comes before the folder looked in before it")
+        at = out.index(text)
     check.refuse("driver open", out)
     check.expect("verdict: PIODA.dll not found (exit status 3)", verdict(out))
 
@@ -197,6 +398,14 @@ def case_missing_dependency(check):
     out = check(status=4)
     check.expect("PIODA.dll: found, but it does not load: not a 32-bit Windows DLL", out)
     check.expect("  the file is not for 32-bit x86 (machine 0x8664: a 64-bit DLL)", out)
+    # No Windows DLL at all: one line says so, and nothing reads it as one.
+    (check.run / "PIODA.dll").write_text("not a driver\n")
+    out = check(status=4)
+    said = [line for line in out.splitlines() if "DLL" in line]
+    if said != ["PIODA.dll: found, but it does not load: the file is not a Windows DLL"]:
+        raise Failed(f"a text file as PIODA.dll: {said}")
+    check.refuse("%1", out)
+    check.expect("verdict: PIODA.dll found but it does not load (exit status 4)", verdict(out))
 
 
 def case_incomplete_driver(check):
@@ -215,7 +424,8 @@ def case_bad_arguments(check):
     check.driver("sim")
     csv = check.run / "sim.csv"
     for args in (["--seconds", "0"], ["--play", "8"], ["--play", "0", "--signal", "square"],
-                 ["--record", str(check.run / "r.csv")], ["--frequency", "5"], ["--loud"]):
+                 ["--record", str(check.run / "r.csv")], ["--frequency", "5"], ["--loud"],
+                 ["--play", "0", "--frequency", "0x10"], ["--play", "0", "--amplitude", " 0x1p3"]):
         out = check(args, env={"QOR_SIM_CSV": str(csv)}, status=2)
         if out:
             raise Failed(f"{args}: standard output is not empty")
@@ -225,8 +435,21 @@ def case_bad_arguments(check):
             raise Failed(f"{args}: standard error is not the fault and the usage line: {err}")
         if csv.exists() or (check.run / "r.csv").exists():
             raise Failed(f"{args}: the board or the recording was touched")
-    out = check(["--help"], status=0)
-    check.expect("usage: qoromegapiox86check ", out)
+    check(["--seconds", "2", "--verbose"], status=2)
+    check.expect("qoromegapiox86check: unknown argument --verbose", check.last.stderr)
+    # The usage, with the shortest count that measures the rate well, or the version: status 0
+    # whatever stands before, the board never touched.
+    for args in (["--help"], ["/?"], ["--seconds", "5", "--help"], ["-h"]):
+        out = check(args, env={"QOR_SIM_CSV": str(csv)}, status=0)
+        if not out.startswith("usage: qoromegapiox86check "):
+            raise Failed(f"{args}: no usage")
+        check.expect("from 1 s on, the timer's rate is measured to a tenth of the 0.5 % it may"
+                     " stray", out)
+    out = check(["--version"], env={"QOR_SIM_CSV": str(csv)}, status=0)
+    if not re.fullmatch(r"qoromegapiox86check \d+\.\d+\.\d+\n", out):
+        raise Failed(f"--version: {out!r}")
+    if csv.exists():
+        raise Failed("--help or --version touched the board")
     # A recording that cannot be written stops the check before the board too.
     out = check(["--play", "0", "--record", str(check.run / "nowhere" / "r.csv")],
                 env={"QOR_SIM_CSV": str(csv)}, status=1)
@@ -346,11 +569,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--fixtures64", help="the win64 tree's fixtures (the 64-bit holder)")
     parser.add_argument("--run", required=True)
     parser.add_argument("--plot-recording", help="the viewer, which must read the recordings")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     check = Check(args.root, args.fixtures, args.run)
+    check.fixtures64 = Path(args.fixtures64).resolve() if args.fixtures64 else None
     check.viewer = args.plot_recording
     check.last = None
     try:

@@ -5,6 +5,9 @@
 
 extern "C" {
 
+// A board of this process's own: the library marks nothing (sim/sim_api.h).
+uint32_t __stdcall qorSimSharedBoard() { return 0; }
+
 uint16_t PIODA_API PIODA_DriverInit() { return simDriverInit(); }
 uint16_t PIODA_API pioDriverClose() { return simDriverClose(); }
 uint16_t PIODA_API PIODA_SearchCard(uint16_t* boardCount, uint32_t cardId) {
