@@ -62,3 +62,5 @@ uint16_t PIODA_API pioSetTimerCounter(uint16_t board, uint16_t counter, uint16_t
 uint16_t PIODA_API pioWriteChannel(uint16_t board, uint16_t channel, float value) {
   return at<uint16_t(PIODA_API*)(uint16_t, uint16_t, float)>(24)(board, channel, value);
 }
+// A board of this process's own: the library marks nothing (sim/sim_api.h).
+extern "C" uint32_t __stdcall qorSimSharedBoard() { return 0; }
