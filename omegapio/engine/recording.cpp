@@ -46,6 +46,13 @@
 
 bool recordingOn = false;
 
+#ifdef QOR_RECORDING_GROW_HOOK
+// Test builds only: after each of the writer's flushes, may grow the part's file with a hole at
+// its end and returns the bytes it added, which count as the part's: a part then reaches
+// gigabytes in seconds, and its last lines are still written by the writer.
+uint64_t QOR_RECORDING_GROW_HOOK(int fd, uint64_t written, uint64_t partBytes);
+#endif
+
 namespace {
 
 // How soon the writer sees a stop or a ring half full; seldom, for a busy PC.
@@ -426,6 +433,12 @@ uint32_t recordingWriterMain(void*) {
     drainRing();
     if (last) break;
     flushFile(&rec.file);
+#ifdef QOR_RECORDING_GROW_HOOK
+    if (!rec.file.failed) {
+      rec.file.fileBytes += static_cast<int64_t>(QOR_RECORDING_GROW_HOOK(
+          rec.file.fd, static_cast<uint64_t>(rec.file.fileBytes), rec.limits.partBytes));
+    }
+#endif
   }
   if (rec.lostPending != 0) {
     putLine(&rec.file, "#lost,%.6f,%u\n", seconds(rec.nowMicros), rec.lostPending);
