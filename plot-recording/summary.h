@@ -24,4 +24,7 @@ struct Summary {
 };
 
 Summary summarize(const Scan& scan);
+// The UTC time of day of a time of the recording, as 2027-01-01T09:30:00.005Z; empty when the
+// recording says no date (no #start line with one).
+std::string timeOfDay(const RecordedEvents& events, int64_t micros);
 std::string formatSummary(const Scan& scan, const Summary& summary);

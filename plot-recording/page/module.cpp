@@ -125,7 +125,8 @@ void appendIntervals(std::string* out, const Scan& scan, const Summary& summary)
   bool first = true;
   for (size_t micros = 0; micros < ch.intervalCounts.size(); ++micros) {
     if (ch.intervalCounts[micros] == 0) continue;
-    appendf(out, "%s[%zu,%u]", first ? "" : ",", micros, ch.intervalCounts[micros]);
+    appendf(out, "%s[%zu,%llu]", first ? "" : ",", micros,
+            static_cast<unsigned long long>(ch.intervalCounts[micros]));
     first = false;
   }
   out->append("]}");
@@ -151,6 +152,29 @@ void appendSpansAndMarks(std::string* out, const Scan& scan) {
     out->push_back('}');
   }
   appendf(out, "],\"marksLeftOut\":%llu", static_cast<unsigned long long>(scan.marksLeftOut));
+}
+
+// The worst moments the summary lists, to jump to: per kind [[micros, measure, time of day]]
+// (measure: microseconds of a hold or gap, steps of a 1 s window; time of day "" undated), and
+// the calendar second the recording's times count from (null: undated).
+void appendWorst(std::string* out, const Scan& scan, const Summary& summary) {
+  const auto list = [&](const char* name, const Worst& worst, bool more) {
+    appendf(out, "\"%s\":[", name);
+    for (int i = 0; i < worst.count; ++i) {
+      const Moment& m = worst.moment[i];
+      appendf(out, "%s[%lld,%lld,", i == 0 ? "" : ",", static_cast<long long>(m.micros),
+              static_cast<long long>(m.measure));
+      appendString(out, timeOfDay(scan.events, m.micros));
+      out->push_back(']');
+    }
+    out->append(more ? "]," : "]");
+  };
+  const ChannelScan& ch = scan.channel[summary.stepChannel];
+  out->append("{");
+  list("holds", scan.longestHolds, true);
+  list("gaps", ch.largestGaps, true);
+  list("windows", ch.lowestWindows, false);
+  out->append("}");
 }
 
 }  // namespace
@@ -210,6 +234,14 @@ const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, d
   appendRate(&answer, scan, summary);
   answer.append(",\"intervals\":");
   appendIntervals(&answer, scan, summary);
+  answer.append(",\"worst\":");
+  appendWorst(&answer, scan, summary);
+  answer.append(",\"startSeconds\":");
+  if (scan.events.dated) {
+    appendf(&answer, "%lld", static_cast<long long>(scan.events.startCalendarSeconds));
+  } else {
+    answer.append("null");
+  }
   answer.push_back(',');
   appendSpansAndMarks(&answer, scan);
   answer.push_back('}');

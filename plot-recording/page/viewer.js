@@ -198,6 +198,7 @@ function showWhole(whole) {
   $("legend").textContent = "";
   $("summary").textContent = whole ? whole.summary : "";
   $("spansMore").textContent = "";
+  $("worst").tBodies[0].textContent = "";
   const canvas = $("intervals");
   canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
   $("results").hidden = !whole;
@@ -229,6 +230,31 @@ function showWhole(whole) {
     if (n) key(colour, kind + " values (" + n + ")");
   }
   drawIntervals(whole.intervals);
+  showWorst(whole);
+}
+
+// The summary's worst moments as rows that put each on screen, with a second either side.
+const WORST_KINDS = [["holds", "hold", true], ["gaps", "span without a step", true],
+                     ["windows", "steps in a 1 s window", false]];
+function showWorst(whole) {
+  const body = $("worst").tBodies[0];
+  for (const [key, what, isSpan] of WORST_KINDS) {
+    for (const [at, measure, day] of whole.worst[key]) {
+      const tr = body.insertRow();
+      tr.insertCell().textContent = what + ": " + (isSpan ? (measure / 1000).toFixed(3) + " ms" : measure);
+      tr.insertCell().textContent = seconds(at);
+      tr.insertCell().textContent = day;
+      const length = isSpan ? measure : 1e6;
+      tr.addEventListener("click", () => setWindow(at - 1e6, at + length + 1e6));
+    }
+  }
+}
+
+// The UTC time of day of a time of the recording, to the millisecond; "" for an undated one.
+function timeOfDay(micros) {
+  const start = viewer.whole && viewer.whole.startSeconds;
+  if (start === null || start === undefined) return "";
+  return new Date(start * 1000 + Math.floor(micros / 1000)).toISOString().slice(11, 23);
 }
 
 function drawIntervals(intervals) {
@@ -456,7 +482,8 @@ function draw() {
     g.fillText(label, Math.min(px, cssWidth - half - 1), top + 4);
   }
   g.fillText("time (s)", LEFT + width / 2, top + 20);
-  $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s.";
+  const days = timeOfDay(from) && " (" + timeOfDay(from) + " to " + timeOfDay(to) + " UTC)";
+  $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s" + days + ".";
 }
 
 // ---- Zoom and pan ------------------------------------------------------------------------
