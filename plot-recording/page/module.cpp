@@ -5,10 +5,12 @@
 // the spans and marks by kind, and the messages plot-recording prints. The page computes none
 // of it.
 // Runs on the page's one thread.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../append_text.h"
 #include "../column.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-char* recording = nullptr;
+std::vector<MappedFile> parts;  // the recording's parts, as the page copied them in
 std::string answer;
 
 void appendNumber(std::string* out, double value) {
@@ -181,37 +183,70 @@ void appendWorst(std::string* out, const Scan& scan, const Summary& summary) {
 
 extern "C" {
 
-// Room for a recording of `size` bytes (the previous one is dropped); nullptr when the
-// module's memory cannot hold it.
-char* viewerBuffer(double size) {
-  free(recording);
-  recording = nullptr;
-  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
-  recording = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-  return recording;
+// Room for part `part` (from 0) of a recording, `size` bytes; part 0 drops the recording
+// before. nullptr when the module's memory cannot hold it, or when the parts before it are not
+// all there.
+char* viewerBuffer(int part, double size) {
+  if (part == 0) {
+    for (MappedFile& p : parts) free(const_cast<char*>(p.data));
+    parts.clear();
+  }
+  if (part != static_cast<int>(parts.size()) || !(size >= 0 && size < static_cast<double>(SIZE_MAX))) {
+    return nullptr;
+  }
+  char* room = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+  if (room != nullptr) parts.push_back(MappedFile{room, static_cast<size_t>(size)});
+  return room;
 }
 
-// The view of the recording in the buffer, as JSON (valid until the next call): the window
-// from `fromMicros` to `toMicros` where `hasFrom`/`hasTo`, the channels of `channelMask`,
-// the time axis in `columns` pixel columns. {"error": ...} where plot-recording fails.
-const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, double toMicros,
+// The view of the first `count` parts in the buffers as one recording, in the order of their
+// first times (the parts of a run, picked in any order), as JSON (valid until the next call):
+// the window from `fromMicros` to `toMicros` where `hasFrom`/`hasTo`, the channels of
+// `channelMask`, the time axis in `columns` pixel columns. {"error": ..., "part": n} where
+// plot-recording fails, n the part it failed in, as given.
+const char* viewerRead(int count, int hasFrom, double fromMicros, int hasTo, double toMicros,
                        unsigned channelMask, int columns) {
-  const MappedFile file{size == 0 ? nullptr : recording, static_cast<size_t>(size)};
   const ScanRequest request{hasFrom != 0, hasTo != 0, static_cast<int64_t>(fromMicros),
                             static_cast<int64_t>(toMicros), channelMask, columns < 1 ? 1 : columns};
+  if (count < 0 || count > static_cast<int>(parts.size())) count = 0;
+  std::vector<int> order;
+  std::vector<int64_t> firsts, lasts;
+  for (int i = 0; i < count; ++i) {
+    int64_t first = 0, last = 0;
+    timesOfRecording(parts[i], &first, &last);
+    order.push_back(i);
+    firsts.push_back(first);
+    lasts.push_back(last);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return firsts[a] < firsts[b]; });
   Scan scan{};
   std::string error;
-  const bool scanned = scanRecording(file, request, &scan, &error);
+  bool scanned = count > 0;
+  int failedPart = 0;
+  if (scanned) {
+    beginScan(request, firsts[order.front()], lasts[order.back()], &scan);
+    for (int i : order) {
+      scanned = scanPart(parts[i], request, &scan, &error);
+      if (!scanned) {
+        failedPart = i;
+        break;
+      }
+    }
+    if (scanned) scanned = endScan(request, &scan, &error);
+  } else {
+    error = "the file is empty";
+  }
   answer = "{\"warning\":";
   if (scan.truncatedLast) {
     appendString(&answer, truncatedMessage(scan));
+    appendf(&answer, ",\"warningPart\":%d", order[scan.truncatedPart]);
   } else {
     answer.append("null");
   }
   answer.append(",\"error\":");
   if (!scanned) {
     appendString(&answer, error);
-    answer.append("}");
+    appendf(&answer, ",\"part\":%d}", failedPart);
     return answer.c_str();
   }
   answer.append("null");

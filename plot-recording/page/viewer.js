@@ -26,7 +26,7 @@ const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#
 
 const viewer = {
   reader: null,       // the module, once started
-  size: 0,            // bytes of the recording in the reader's memory
+  parts: 0,           // files of the recording in the reader's memory (a run's parts)
   name: "",
   whole: null,        // the reader's answer for the whole recording
   view: null,         // its answer for the window on screen (null until read)
@@ -62,7 +62,7 @@ function plotColumns() {
 // The reader's answer for a window (null bounds: the whole recording).
 function read(from, to) {
   const r = viewer.reader;
-  const text = r.UTF8ToString(r._viewerRead(viewer.size, from !== null, from || 0, to !== null,
+  const text = r.UTF8ToString(r._viewerRead(viewer.parts, from !== null, from || 0, to !== null,
                                              to || 0, 0xff, plotColumns()));
   return JSON.parse(text);
 }
@@ -75,55 +75,68 @@ async function readPiece(file, from, to) {
 }
 
 // `picked`: a File, or where the browser gives one (Chrome, Edge) a file handle, which gives
-// the file anew as it is each time. Either way the page reads the bytes the file held when it
-// was picked (`size`: those it held when the page was asked to read on): a recording is only
-// ever added to, and one the library is still writing changes while it is read.
+// the file anew as it is each time; or a list of them, the parts of a run the library wrote in
+// parts, read as one recording (in the order of their times, whatever the order picked). Either
+// way the page reads the bytes a file held when it was picked (`size`: those it held when the
+// page was asked to read on): a recording is only ever added to, and one the library is still
+// writing changes while it is read.
 async function openRecording(picked, size) {
+  const list = Array.isArray(picked) ? picked : [picked];
   const token = ++viewer.opening;  // a recording opened meanwhile takes over
   clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
-  viewer.name = picked.name;
-  $("file").textContent = picked.name;
+  viewer.name = list.length === 1 ? list[0].name : list[0].name + " and " + (list.length - 1) + " more parts";
+  $("file").textContent = viewer.name;
   showMessages("", "");
   showGrowing(null, 0);
   showWhole(null);
   draw();
-  setStatus("reading " + picked.name + " ...");
+  setStatus("reading " + viewer.name + " ...");
   const started = performance.now();
+  let growing = null;
   try {
-    const handle = picked.kind === "file" && picked.getFile ? picked : null;
-    let file = handle ? await handle.getFile() : picked;
-    if (size === undefined) size = file.size;
     const r = viewer.reader = await viewer.ready;
     if (token !== viewer.opening) return;
-    const at = r._viewerBuffer(size);
-    if (!at) {
-      throw new Error("the recording (" + size + " bytes) does not fit in this browser's memory");
-    }
-    viewer.size = size;
-    $("hint").hidden = true;
-    $("results").hidden = false;  // the plot's width decides the reader's pixel columns
-    for (let offset = 0; offset < size; offset += CHUNK_BYTES) {
-      const to = Math.min(size, offset + CHUNK_BYTES);
-      let piece;
-      try {
-        piece = await readPiece(file, offset, to);
-      } catch (e) {
-        // A File that changed after it was picked cannot be read any more; a handle gives it
-        // again as it is now, the bytes read so far unchanged.
-        if (!(e && e.name === "NotReadableError")) throw e;
-        if (!handle) {
-          throw new Error("it changed after it was picked (the library still writing it?) and this " +
-                          "browser reads no more of it: pick it again, or drop it on the page");
-        }
-        file = await handle.getFile();
-        piece = await readPiece(file, offset, to);
-      }
+    viewer.parts = 0;
+    for (let part = 0; part < list.length; ++part) {
+      const handle = list[part].kind === "file" && list[part].getFile ? list[part] : null;
+      let file = handle ? await handle.getFile() : list[part];
+      const partSize = size !== undefined && list.length === 1 ? size : file.size;
       if (token !== viewer.opening) return;
-      r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
+      const at = r._viewerBuffer(part, partSize);
+      if (!at) {
+        throw new Error("the recording (" + partSize + " bytes" + (list.length > 1 ? " in " + list[part].name : "") +
+                        ") does not fit in this browser's memory");
+      }
+      viewer.parts = part + 1;
+      $("hint").hidden = true;
+      $("results").hidden = false;  // the plot's width decides the reader's pixel columns
+      for (let offset = 0; offset < partSize; offset += CHUNK_BYTES) {
+        const to = Math.min(partSize, offset + CHUNK_BYTES);
+        let piece;
+        try {
+          piece = await readPiece(file, offset, to);
+        } catch (e) {
+          // A File that changed after it was picked cannot be read any more; a handle gives it
+          // again as it is now, the bytes read so far unchanged.
+          if (!(e && e.name === "NotReadableError")) throw e;
+          if (!handle) {
+            throw new Error("it changed after it was picked (the library still writing it?) and this " +
+                            "browser reads no more of it: pick it again, or drop it on the page");
+          }
+          file = await handle.getFile();
+          piece = await readPiece(file, offset, to);
+        }
+        if (token !== viewer.opening) return;
+        r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
+      }
+      if (handle && list.length === 1) growing = [handle, partSize];
     }
     const whole = read(null, null);
-    showMessages(whole.error, whole.warning);
+    // With several parts, a message names the part it is about.
+    const partName = (i) => list.length > 1 && i !== undefined ? list[i].name + ": " : "";
+    showMessages(whole.error && partName(whole.part) + whole.error,
+                 whole.warning && partName(whole.warningPart) + whole.warning);
     if (!whole.error) {
       viewer.whole = whole;
       viewer.from = whole.axis.from;
@@ -134,17 +147,17 @@ async function openRecording(picked, size) {
     } else {
       $("results").hidden = true;
     }
-    if (handle) {
-      const now = (await handle.getFile()).size;
+    if (growing) {
+      const now = (await growing[0].getFile()).size;
       if (token !== viewer.opening) return;
-      if (now > size) showGrowing(handle, now - size);
+      if (now > growing[1]) showGrowing(growing[0], now - growing[1]);
     }
     setStatus(whole.error ? "" : "read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
   } catch (e) {
     if (token !== viewer.opening) return;
     // A reader that stopped (out of memory) is replaced for the next recording.
     if (e instanceof WebAssembly.RuntimeError) viewer.ready = readerModule();
-    viewer.size = 0;
+    viewer.parts = 0;
     viewer.whole = viewer.view = null;
     showWhole(null);
     draw();
@@ -540,7 +553,7 @@ function wire() {
     }
   });
   $("open").addEventListener("change", (e) => {
-    if (e.target.files.length) openRecording(e.target.files[0]);
+    if (e.target.files.length) openRecording([...e.target.files]);
   });
   // Where the browser has it, its own picker, which gives a file handle: a recording that
   // changes after it was picked can then still be read, and read on.
@@ -549,7 +562,7 @@ function wire() {
   $("open").addEventListener("click", (e) => {
     if (!ownPicker) return;
     e.preventDefault();
-    window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
+    window.showOpenFilePicker({ multiple: true }).then((handles) => openRecording(handles), (err) => {
       if (err.name === "AbortError") return;
       ownPicker = false;
       try {
@@ -565,15 +578,17 @@ function wire() {
     e.preventDefault();
     document.body.classList.remove("dragging");
     if (!e.dataTransfer.files.length) return;
-    const file = e.dataTransfer.files[0];
-    const item = e.dataTransfer.items[0];
-    // The handle must be asked for while the drop is handled; a dropped File where there is none.
-    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
-    if (!handle) {
-      openRecording(file);
+    const files = [...e.dataTransfer.files];
+    const items = [...e.dataTransfer.items].filter((item) => item.kind === "file");
+    // The handles must be asked for while the drop is handled; a dropped File where there is none.
+    const handles = items.length === files.length && items.every((item) => item.getAsFileSystemHandle)
+      ? items.map((item) => item.getAsFileSystemHandle()) : null;
+    if (!handles) {
+      openRecording(files);
       return;
     }
-    handle.then((h) => openRecording(h && h.kind === "file" ? h : file), () => openRecording(file));
+    Promise.all(handles).then((hs) => openRecording(hs.map((h, i) => h && h.kind === "file" ? h : files[i])),
+                              () => openRecording(files));
   });
   let resized = 0;
   window.addEventListener("resize", () => {

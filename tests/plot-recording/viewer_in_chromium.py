@@ -126,7 +126,7 @@ def check_values(driver, n):
     page.open_recording(driver, path)
     columns = driver.execute_script(
         "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
-        "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
+        "r._viewerRead(viewer.parts, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
         2 * len(forms))
     got = [c[2] for c in columns if c is not None]
     check("value forms: how many read", len(got), len(forms))
@@ -334,7 +334,7 @@ def check_wide(driver):
     for columns in (9223, 9224, 20000, 100000):
         answer = driver.execute_script(
             "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
-            "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
+            "r._viewerRead(viewer.parts, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
         column = lambda t: min(max((t - first) * columns // (last - first), 0), columns - 1)  # noqa: E731
         values = {i: c for i, c in enumerate(answer["channels"][0]["columns"]) if c is not None}
         check(f"{columns} columns: the values' columns", values,
@@ -544,7 +544,7 @@ def check_growing(driver):
     with open(path, "w") as f:
         f.write(known.GOOD)
     driver.execute_script(HOLD_READS)
-    driver.find_element(By.ID, "open").send_keys(os.path.abspath(path))
+    page.give_file(driver, path)
     page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the pick")
     with open(path, "a") as f:
         f.write(more)
@@ -554,6 +554,54 @@ def check_growing(driver):
           "growing.csv could not be read: it changed after it was picked (the library still writing it?) "
           "and this browser reads no more of it: pick it again, or drop it on the page")
     driver.execute_script("Blob.prototype.arrayBuffer = window.plainArrayBuffer")
+
+
+def check_run_in_parts(driver):
+    """The parts of a run dropped together, in any order: one recording, as plot-recording --run
+    reads it; a message about one part names it."""
+    lines = known.known_values()
+    cuts = [0, len(lines) // 3, 2 * len(lines) // 3, len(lines)]
+    pieces = [lines[a:b] for a, b in zip(cuts, cuts[1:])]
+    paths = [os.path.join(WORK, name) for name in ("run.run000002.part0001.csv", "run.run000002.part0002.csv", "run.csv")]
+    for p, (path, piece) in enumerate(zip(paths, pieces), 1):
+        known.write_part(path, piece, 2, p, pieces[p - 2][-1][0] if p > 1 else piece[0][0], p < 3)
+    rc, out, _ = native_run(paths[-1])
+    check("run in parts: read by plot-recording", (rc, "time of day (UTC)" in out), (0, True))
+
+    def drop(order):
+        contents = []
+        for i in order:
+            with open(paths[i]) as f:
+                contents.append([os.path.basename(paths[i]), f.read()])
+        driver.execute_script("""
+            const t = new DataTransfer();
+            for (const [name, text] of arguments[0]) t.items.add(new File([text], name));
+            for (const id of ['summary', 'status', 'error']) document.getElementById(id).textContent = '';
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));""",
+            contents)
+        page.wait_read(driver)
+    drop([2, 0, 1])
+    check("run in parts: the page's summary", page.text(driver, "summary"), out)
+    check("run in parts: the worst moments listed", len(driver.find_elements(By.CSS_SELECTOR, "#worst tbody tr")),
+          sum(1 for line in out.splitlines() if line.startswith(("longest holds:", "largest gaps", "lowest steps in")))
+          and sum(line.count(" at ") for line in out.splitlines()
+                  if line.startswith(("longest holds:", "largest gaps", "lowest steps in"))))
+    # A worst moment clicked: on screen with a second either side.
+    driver.find_element(By.CSS_SELECTOR, "#worst tbody tr").click()
+    hold = known.known_holds()[1]
+    page.wait(driver, lambda: window(driver) == [hold[0] - 1_000_000, hold[1] + 1_000_000], 10, "the hold on screen")
+    check("run in parts: the time of day on screen", "(00:00:" in page.text(driver, "view"), True)
+    with open(paths[1], "a") as f:
+        f.write("x\n")
+    rc, _, messages = native_run(paths[-1])
+    drop([0, 1, 2])
+    check("run in parts: a bad line named with its part", page.text(driver, "error"),
+          f"{os.path.basename(paths[1])}: " + messages[0][len(f"plot-recording: {paths[1]}: "):])
+
+
+def native_run(path):
+    p = subprocess.run([PROGRAM, "--summary", "--run", path], capture_output=True, text=True)
+    return p.returncode, p.stdout, p.stderr.splitlines()
 
 
 def viewer_geometry(driver):
@@ -595,6 +643,7 @@ def main():
         check_mouse_and_drop(driver, known_path)
         check_too_big(driver, known_path)
         check_growing(driver)
+        check_run_in_parts(driver)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()
