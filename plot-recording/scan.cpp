@@ -168,11 +168,6 @@ bool hasByteOrderMark(const MappedFile& file) {
   return file.size >= 3 && memcmp(file.data, "\xef\xbb\xbf", 3) == 0;
 }
 
-const char* completeLinesEnd(const char* begin, const char* limit) {
-  const char* end = limit;
-  while (end > begin && end[-1] != '\n') --end;
-  return end;
-}
 
 int columnIn(const Scan& scan, int64_t micros) {
   return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
@@ -273,6 +268,12 @@ std::string truncatedMessage(const Scan& scan) {
                                              scan.truncatedText);
 }
 
+const char* completeLinesEnd(const char* begin, const char* limit) {
+  const char* end = limit;
+  while (end > begin && end[-1] != '\n') --end;
+  return end;
+}
+
 bool timesOfRecording(const MappedFile& file, int64_t* firstMicros, int64_t* lastMicros) {
   if (file.size == 0) return false;
   const char* begin = file.data + (hasByteOrderMark(file) ? 3 : 0);
@@ -298,6 +299,12 @@ void beginScan(const ScanRequest& request, int64_t firstMicros, int64_t lastMicr
   scan->heldColumns.assign(request.columns, 0);
 }
 
+size_t partHeadBytes(const char* data, size_t size) {
+  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
+  const char* begin = data + (size >= 3 && memcmp(data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0);
+  return static_cast<size_t>(afterHeader(begin, completeLinesEnd(begin, data + size)) - data);
+}
+
 bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, std::string* error) {
   ++scan->parts;
   if (scan->stoppedAtWindowEnd) return true;
@@ -305,17 +312,32 @@ bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, st
     *error = "the file is empty";
     return false;
   }
-  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
-  const char* begin = file.data + (hasByteOrderMark(file) ? 3 : 0);
   const char* limit = file.data + file.size;
+  const char* data = file.data + partHeadBytes(file.data, file.size);
   // Every line up to `end` ends in '\n'; what follows was cut off as it was written.
-  const char* end = completeLinesEnd(begin, limit);
-  const char* data = afterHeader(begin, end);
-  uint64_t lineNo = data == begin ? 1 : 2;
-  if (data < end) scan->anyLines = true;
+  const char* end = completeLinesEnd(data, limit);
+  uint64_t lineNo = data == file.data + (hasByteOrderMark(file) ? 3 : 0) ? 1 : 2;
+  if (!scanLines(data, end, request, scan, &lineNo, error)) return false;
+  cutOffLine(end, limit, lineNo, scan);
+  return true;
+}
 
+void cutOffLine(const char* cut, const char* limit, uint64_t lineNo, Scan* scan) {
+  if (cut < limit && !scan->stoppedAtWindowEnd) {
+    scan->truncatedLast = true;
+    scan->truncatedPart = scan->parts - 1;
+    scan->truncatedLine = lineNo;
+    scan->truncatedText = quoted(cut, limit);
+  }
+}
+
+bool scanLines(const char* data, const char* end, const ScanRequest& request, Scan* scan,
+               uint64_t* lineNumber, std::string* error) {
+  if (scan->stoppedAtWindowEnd) return true;
+  if (data < end) scan->anyLines = true;
   int64_t previous = scan->previousMicros;
   bool stoppedAtWindowEnd = false;
+  uint64_t lineNo = *lineNumber;
   for (const char* p = data; p < end; ++lineNo) {
     const char* line = p;
     if (*p == '#') {
@@ -409,12 +431,7 @@ bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, st
 
   scan->previousMicros = previous;
   scan->stoppedAtWindowEnd = stoppedAtWindowEnd;
-  if (end < limit && !stoppedAtWindowEnd) {
-    scan->truncatedLast = true;
-    scan->truncatedPart = scan->parts - 1;
-    scan->truncatedLine = lineNo;
-    scan->truncatedText = quoted(end, limit);
-  }
+  *lineNumber = lineNo;
   return true;
 }
 

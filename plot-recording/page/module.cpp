@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,18 @@
 #include "../panel.h"
 #include "../scan.h"
 #include "../summary.h"
+#include "stream.h"
 
 namespace {
 
 std::vector<MappedFile> parts;  // the recording's parts, as the page copied them in
+// A recording read in slices: the whole pass, a window's, the one that takes slices now, the
+// sizes of the parts, and the room a slice is copied into.
+Stream whole, window;
+Stream* current = &whole;
+std::vector<uint64_t> partSizes;
+char* room = nullptr;
+size_t roomSize = 0;
 std::string answer;
 
 void appendNumber(std::string* out, double value) {
@@ -179,6 +188,56 @@ void appendWorst(std::string* out, const Scan& scan, const Summary& summary) {
   out->append("}");
 }
 
+// The answer for a pass (`scanned` false: it failed with `error` in part `failedPart`), with the
+// truncation warning in part `warningPart`, into `answer`.
+void writeAnswer(const Scan& scan, bool scanned, const std::string& error, int failedPart,
+                 int warningPart) {
+  answer = "{\"warning\":";
+  if (scan.truncatedLast) {
+    appendString(&answer, truncatedMessage(scan));
+    appendf(&answer, ",\"warningPart\":%d", warningPart);
+  } else {
+    answer.append("null");
+  }
+  answer.append(",\"error\":");
+  if (!scanned) {
+    appendString(&answer, error);
+    appendf(&answer, ",\"part\":%d}", failedPart);
+    return;
+  }
+  answer.append("null");
+  const Summary summary = summarize(scan);
+  answer.append(",\"summary\":");
+  appendString(&answer, formatSummary(scan, summary));
+  appendf(&answer, ",\"axis\":{\"from\":%lld,\"to\":%lld,\"columns\":%d},\"first\":%lld,\"last\":%lld",
+          static_cast<long long>(scan.axisFromMicros), static_cast<long long>(scan.axisToMicros),
+          scan.columns, static_cast<long long>(scan.firstMicros),
+          static_cast<long long>(scan.lastMicros));
+  answer.append(",\"channels\":[");
+  bool first = true;
+  for (int c = 0; c < RecordingChannels; ++c) {
+    if (scan.channel[c].values == 0) continue;
+    if (!first) answer.push_back(',');
+    appendChannel(&answer, scan, c);
+    first = false;
+  }
+  answer.append("],\"rate\":");
+  appendRate(&answer, scan, summary);
+  answer.append(",\"intervals\":");
+  appendIntervals(&answer, scan, summary);
+  answer.append(",\"worst\":");
+  appendWorst(&answer, scan, summary);
+  answer.append(",\"startSeconds\":");
+  if (scan.events.dated) {
+    appendf(&answer, "%lld", static_cast<long long>(scan.events.startCalendarSeconds));
+  } else {
+    answer.append("null");
+  }
+  answer.push_back(',');
+  appendSpansAndMarks(&answer, scan);
+  answer.push_back('}');
+}
+
 }  // namespace
 
 extern "C" {
@@ -236,50 +295,112 @@ const char* viewerRead(int count, int hasFrom, double fromMicros, int hasTo, dou
   } else {
     error = "the file is empty";
   }
-  answer = "{\"warning\":";
-  if (scan.truncatedLast) {
-    appendString(&answer, truncatedMessage(scan));
-    appendf(&answer, ",\"warningPart\":%d", order[scan.truncatedPart]);
-  } else {
-    answer.append("null");
+  writeAnswer(scan, scanned, error, failedPart, scan.truncatedLast ? order[scan.truncatedPart] : 0);
+  return answer.c_str();
+}
+
+// ---- A recording read in slices (stream.h): the page hands over each slice in turn --------
+
+// Room for a slice of `size` bytes, kept for the next ones; nullptr when the memory cannot hold
+// it.
+char* streamRoom(double size) {
+  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
+  const size_t bytes = static_cast<size_t>(size) + 1;
+  if (bytes > roomSize) {
+    char* grown = static_cast<char*>(realloc(room, bytes));
+    if (grown == nullptr) return nullptr;
+    room = grown;
+    roomSize = bytes;
   }
-  answer.append(",\"error\":");
-  if (!scanned) {
-    appendString(&answer, error);
-    appendf(&answer, ",\"part\":%d}", failedPart);
+  return room;
+}
+
+// The first and last times the complete lines of the slice in the room carry, as [first, last];
+// null for none. `tail`: the slice is a file's end, begun inside a line.
+const char* streamTimes(double size, int tail) {
+  const char* data = room;
+  const char* limit = room + static_cast<size_t>(size);
+  if (tail) {
+    const char* nl = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(limit - data)));
+    data = nl == nullptr ? limit : nl + 1;
+  }
+  int64_t first = 0, last = 0;
+  const MappedFile slice{data, static_cast<size_t>(limit - data)};
+  if (slice.size == 0 || !timesOfRecording(slice, &first, &last)) return "null";
+  answer.clear();
+  appendf(&answer, "[%lld,%lld]", static_cast<long long>(first), static_cast<long long>(last));
+  return answer.c_str();
+}
+
+// The whole recording's pass, of `parts` parts, from `firstMicros` (the first part's first time)
+// to `lastMicros` (the last part's last).
+void streamBegin(int parts, double firstMicros, double lastMicros) {
+  beginWholeStream(&whole, static_cast<int64_t>(firstMicros), static_cast<int64_t>(lastMicros));
+  partSizes.assign(parts < 0 ? 0 : parts, 0);
+  current = &whole;
+}
+
+// Part `part` of the pass begun last, from `offset` (and its `lineNo`) on, of `size` bytes in all.
+void streamPart(int part, double offset, double lineNo, double size) {
+  if (current == &whole && part >= 0 && part < static_cast<int>(partSizes.size())) {
+    partSizes[part] = static_cast<uint64_t>(size);
+  }
+  streamPartAt(current, part, static_cast<uint64_t>(offset), static_cast<uint64_t>(lineNo));
+}
+
+// The slice in the room, `size` bytes, the next of the part; `last`: it ends the part. 0 once
+// the pass failed.
+int streamSlice(double size, int last) {
+  return streamSlice(current, room, static_cast<size_t>(size), last != 0) ? 1 : 0;
+}
+
+// The answer for the whole recording as read so far, on `columns` pixel columns: `finish` when
+// all of it is read (what is still open ends at its last line either way).
+const char* streamAnswer(int columns) {
+  if (whole.failed) {
+    writeAnswer(whole.scan, false, whole.error, whole.failedPart, 0);
     return answer.c_str();
   }
-  answer.append("null");
-  const Summary summary = summarize(scan);
-  answer.append(",\"summary\":");
-  appendString(&answer, formatSummary(scan, summary));
-  appendf(&answer, ",\"axis\":{\"from\":%lld,\"to\":%lld,\"columns\":%d},\"first\":%lld,\"last\":%lld",
-          static_cast<long long>(scan.axisFromMicros), static_cast<long long>(scan.axisToMicros),
-          scan.columns, static_cast<long long>(scan.firstMicros),
-          static_cast<long long>(scan.lastMicros));
-  answer.append(",\"channels\":[");
-  bool first = true;
-  for (int c = 0; c < RecordingChannels; ++c) {
-    if (scan.channel[c].values == 0) continue;
-    if (!first) answer.push_back(',');
-    appendChannel(&answer, scan, c);
-    first = false;
+  Scan scan = drawnFromFine(&whole.scan, whole.scan.axisFromMicros, whole.scan.axisToMicros,
+                            columns < 1 ? 1 : columns, true);
+  std::string error;
+  const bool scanned = endScan(whole.request, &scan, &error);
+  writeAnswer(scan, scanned, error, whole.part, scan.truncatedPart);
+  return answer.c_str();
+}
+
+// A window of the whole recording: {"slices": [[part, from, to, lineNo], ...]} when it is read
+// again from those slices (streamPart and streamSlice for each, then streamWindowAnswer), else
+// the answer itself, drawn from the whole pass's fine columns.
+const char* streamWindow(double fromMicros, double toMicros, int columns) {
+  const int64_t from = static_cast<int64_t>(fromMicros), to = static_cast<int64_t>(toMicros);
+  columns = columns < 1 ? 1 : columns;
+  size_t entry = 0;
+  std::vector<Slice> slices;
+  if (windowSlices(whole, partSizes, from, to, columns, &entry, &slices)) {
+    beginWindowStream(&window, whole, entry, from, to, columns);
+    current = &window;
+    answer = "{\"slices\":[";
+    for (size_t i = 0; i < slices.size(); ++i) {
+      appendf(&answer, "%s[%d,%.17g,%.17g,%.17g]", i == 0 ? "" : ",", slices[i].part,
+              static_cast<double>(slices[i].from), static_cast<double>(slices[i].to),
+              static_cast<double>(slices[i].lineNo));
+    }
+    answer.append("]}");
+    return answer.c_str();
   }
-  answer.append("],\"rate\":");
-  appendRate(&answer, scan, summary);
-  answer.append(",\"intervals\":");
-  appendIntervals(&answer, scan, summary);
-  answer.append(",\"worst\":");
-  appendWorst(&answer, scan, summary);
-  answer.append(",\"startSeconds\":");
-  if (scan.events.dated) {
-    appendf(&answer, "%lld", static_cast<long long>(scan.events.startCalendarSeconds));
-  } else {
-    answer.append("null");
-  }
-  answer.push_back(',');
-  appendSpansAndMarks(&answer, scan);
-  answer.push_back('}');
+  Scan scan = drawnFromFine(&whole.scan, from, to, columns, false);
+  uint64_t values = 0;
+  for (const ChannelScan& ch : scan.channel) values += ch.values;
+  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", 0, 0);
+  return answer.c_str();
+}
+
+// The answer for the window once its slices are read.
+const char* streamWindowAnswer() {
+  const bool scanned = finishStream(&window);
+  writeAnswer(window.scan, scanned, window.error, window.failedPart, window.scan.truncatedPart);
+  current = &whole;
   return answer.c_str();
 }
 

@@ -481,16 +481,106 @@ def check_mouse_and_drop(driver, path):
           ("second.csv", native(second)[1]))
 
 
-def check_too_big(driver, path):
-    """A recording beyond what the reader's memory can address (4 GB) is refused with a
-    message, and the next one opens."""
+def check_failed_read(driver, path):
+    """A recording beyond what the reader's memory could hold whole (4 GB) is read in slices;
+    one whose reading fails gets the browser's message, and the next one opens."""
     driver.execute_script("""
-        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('read'); }});""")
+        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('the disk failed'); }});""")
     page.wait_read(driver)
-    check("too big: message", page.text(driver, "error"),
-          "huge.csv could not be read: the recording (5000000000 bytes) does not fit in this browser's memory")
+    check("failed read: message", page.text(driver, "error"), "huge.csv could not be read: the disk failed")
     page.open_recording(driver, path)
-    check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
+    check("failed read: the next recording opens", page.text(driver, "summary"), native(path)[1])
+
+
+def check_in_slices(driver):
+    """Every recording read in slices (as one beyond viewer.directBytes is), of a few bytes each so
+    that lines, the header and a byte-order mark are cut everywhere: the summary and messages
+    are plot-recording's still."""
+    driver.execute_script("viewer.directBytes = 0")
+    for n, (name, content) in enumerate(recordings()):
+        if name.startswith("number "):
+            continue
+        driver.execute_script(f"viewer.chunkBytes = {7 if len(content) < 5000 else 4099}")
+        path = os.path.join(WORK, f"sliced-{n:02d}.csv")
+        with open(path, "wb") as f:
+            f.write(content)
+        page.open_recording(driver, path)
+        rc, out, messages = native(path)
+        shown = [m for m in (page.text(driver, "warning"), page.text(driver, "error")) if m]
+        check(f"in slices, {name}: summary and messages",
+              (page.text(driver, "summary") if rc == 0 else "", shown), (out if rc == 0 else "", messages))
+    driver.execute_script(f"viewer.directBytes = {256 << 20}; viewer.chunkBytes = {16 << 20}")
+
+
+def long_recording(path):
+    """About 6 MB of the library's lines: steps every 5 ms on four channels, a recorded hold of
+    0.3 s every 20 s, catch-up from 100 s to 140 s."""
+    with open(path, "w", newline="\n") as f:
+        f.write("time_s,channel,value\n#start,0.000000,4,2027-01-03T10:00:00Z\n#catchup,0.000000,0,20\n")
+        t, k = 5000, 0
+        while t < 300_000_000:
+            if t % 20_000_000 < 5000:
+                f.write(f"#hold,{t / 1e6:.6f},on,{k % 4}\n")
+                t += 300_000
+                f.write(f"#hold,{t / 1e6:.6f},off\n")
+            if t // 5000 == 20000:
+                f.write(f"#catchup,{t / 1e6:.6f},1,19\n")
+            if t // 5000 == 28000:
+                f.write(f"#catchup,{t / 1e6:.6f},0,20\n")
+            f.write("".join(f"{(t + c) / 1e6:.6f},{c},{math.sin(k / (20 + c)):.4f}\n" for c in range(4)))
+            t += 5000
+            k += 1
+
+
+def check_windows_in_slices(driver):
+    """A recording read in slices (of 1 MB, so that its index has entries in every part):
+    its summary is plot-recording's; a narrow window, read again from the slices on screen
+    from the state the pass had there, draws what the whole recording in memory draws for it;
+    a wide one drawn from the fine columns has every value in the pixel column of its fine
+    column."""
+    path = os.path.join(WORK, "long.csv")
+    long_recording(path)
+    page.open_recording(driver, path)
+    windows = [(100_000_000, 100_500_000), (19_900_000, 20_400_000), (139_000_000, 141_000_000),
+               (299_000_000, 300_000_000), (5000, 205_000)]
+    direct = driver.execute_script("""
+        return arguments[0].map(([a, b]) => {
+          const v = JSON.parse(viewer.reader.UTF8ToString(viewer.reader._viewerRead(viewer.parts, 1, a, 1, b, 0xff, plotColumns())));
+          return [v.channels.map((c) => [c.before, c.columns, c.range]), v.rate.columns, v.spans];
+        });""", windows)
+    driver.execute_script("viewer.directBytes = 0; viewer.chunkBytes = 1 << 20")
+    page.open_recording(driver, path)
+    check("windows in slices: summary", page.text(driver, "summary"), native(path)[1])
+    sliced = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const out = [];
+          for (const [a, b] of arguments[0]) {
+            const plan = JSON.parse(viewer.reader.UTF8ToString(viewer.reader._streamWindow(a, b, plotColumns())));
+            if (!plan.slices) { out.push("drawn from the fine columns"); continue; }
+            const v = await readWindow(a, b);
+            out.push([v.channels.map((c) => [c.before, c.columns, c.range]), v.rate.columns, v.spans]);
+          }
+          return out;
+        })().then(done, (e) => done(String(e)));""", windows)
+    for (a, b), d, got in zip(windows, direct, sliced):
+        if not isinstance(got, list):
+            check(f"windows in slices: {a} to {b} us", got, "read again from its slices")
+            continue
+        for what, g, e in (("before", [c[0] for c in got[0]], [c[0] for c in d[0]]),
+                           ("columns", [c[1] for c in got[0]], [c[1] for c in d[0]]),
+                           ("ranges", [c[2] for c in got[0]], [c[2] for c in d[0]]),
+                           ("rate", got[1], d[1]), ("spans", got[2], d[2])):
+            if g != e and what == "columns":
+                g, e = next((i, x, y) for i, (x, y) in enumerate(zip(g[0], e[0])) if x != y) if g[0] != e[0] else (g, e), "-"
+            check(f"windows in slices: {a} to {b} us, {what}", g, e)
+    # The whole recording on screen and a wide window: from the fine columns.
+    wide = driver.execute_script("""
+        const r = viewer.reader;
+        return [JSON.parse(r.UTF8ToString(r._streamWindow(0, 300e6, 600))).channels[0].columns.length,
+                JSON.parse(r.UTF8ToString(r._viewerRead(0, 0, 0, 0, 0, 0xff, 1))).error]""")
+    check("windows in slices: wide windows from the fine columns, nothing held whole", wide, [600, "the file is empty"])
+    driver.execute_script(f"viewer.directBytes = {256 << 20}; viewer.chunkBytes = {16 << 20}")
 
 
 # Holds the page's reads of a file until the test lets them go (window.goOn()), so that the file
@@ -641,7 +731,9 @@ def main():
         check("nothing loaded from outside the page", loaded, [])
         check_keyboard(driver, known_path)
         check_mouse_and_drop(driver, known_path)
-        check_too_big(driver, known_path)
+        check_failed_read(driver, known_path)
+        check_in_slices(driver)
+        check_windows_in_slices(driver)
         check_growing(driver)
         check_run_in_parts(driver)
         check("console errors", page.console_errors(driver), [])
