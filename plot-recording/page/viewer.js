@@ -232,9 +232,12 @@ async function readInSlices(r, sources, token, total) {
   reading: for (let part = 0; part < ordered.length; ++part) {
     const source = ordered[part];
     r._streamPart(part, 0, 1, source.size);
+    // The next slice is read from the disk while the reader takes this one.
+    let next = readSource(source, 0, Math.min(source.size, viewer.chunkBytes));
     for (let offset = 0; offset < source.size || (offset === 0 && source.size === 0); offset += viewer.chunkBytes) {
       const to = Math.min(source.size, offset + viewer.chunkBytes);
-      const piece = await readSource(source, offset, to);
+      const piece = await next;
+      if (to < source.size) next = readSource(source, to, Math.min(source.size, to + viewer.chunkBytes));
       if (token !== viewer.opening) return [null, order];
       if (viewer.stopping) {
         viewer.stopped = Math.round(done / 1e6);
