@@ -1,9 +1,10 @@
 // The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
-// page): the page copies a recording into the module's memory in pieces, then asks for the view
-// of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
-// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals,
-// the spans and marks by kind, and the messages plot-recording prints. The page computes none
-// of it.
+// page): the page copies a recording (each part of a run, in turn) into the module's memory in
+// pieces, or hands a larger one over in slices that are not kept (stream.h), then asks for the
+// view of a time window and gets, as one JSON text, everything it shows: the summary, each
+// channel's pixel columns on its own range, the step rate (or, under 1 s, the mean), the step
+// intervals, the worst moments, the spans and marks by kind, and the messages plot-recording
+// prints. The page computes none of it.
 // Runs on the page's one thread.
 #include <algorithm>
 #include <cmath>

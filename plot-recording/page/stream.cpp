@@ -180,11 +180,13 @@ bool windowSlices(const Stream& whole, const std::vector<uint64_t>& partSizes, i
   while (first + 1 < index.size() && index[first + 1].micros < fromMicros) ++first;
   size_t last = first;
   while (last < index.size() && index[last].micros <= toMicros) ++last;
-  const int endPart = last < index.size() ? index[last].part : static_cast<int>(partSizes.size()) - 1;
+  // No further than the whole pass read (all of it, unless it was stopped).
+  const int endPart = last < index.size() ? index[last].part : whole.part;
   slices->clear();
   for (int p = index[first].part; p <= endPart; ++p) {
-    Slice slice{p, p == index[first].part ? index[first].offset : 0,
-                last < index.size() && p == endPart ? index[last].offset : partSizes[p],
+    uint64_t to = last < index.size() && p == endPart ? index[last].offset : partSizes[p];
+    if (p == whole.part) to = std::min(to, whole.offset);
+    Slice slice{p, p == index[first].part ? index[first].offset : 0, to,
                 p == index[first].part ? index[first].lineNo : 1};
     if (slice.to > slice.from || slice.from == 0) slices->push_back(slice);
   }
