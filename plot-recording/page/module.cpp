@@ -246,11 +246,16 @@ extern "C" {
 // Room for part `part` (from 0) of a recording, `size` bytes; part 0 drops the recording
 // before. nullptr when the module's memory cannot hold it, or when the parts before it are not
 // all there.
+// What the last recording left, of either form: the memory holds one recording at a time.
+static void dropRecording() {
+  for (MappedFile& p : parts) free(const_cast<char*>(p.data));
+  parts.clear();
+  whole = Stream{};
+  window = Stream{};
+}
+
 char* viewerBuffer(int part, double size) {
-  if (part == 0) {
-    for (MappedFile& p : parts) free(const_cast<char*>(p.data));
-    parts.clear();
-  }
+  if (part == 0) dropRecording();
   if (part != static_cast<int>(parts.size()) || !(size >= 0 && size < static_cast<double>(SIZE_MAX))) {
     return nullptr;
   }
@@ -335,9 +340,10 @@ const char* streamTimes(double size, int tail) {
 
 // The whole recording's pass, of `parts` parts, from `firstMicros` (the first part's first time)
 // to `lastMicros` (the last part's last).
-void streamBegin(int parts, double firstMicros, double lastMicros) {
+void streamBegin(int count, double firstMicros, double lastMicros) {
+  dropRecording();
   beginWholeStream(&whole, static_cast<int64_t>(firstMicros), static_cast<int64_t>(lastMicros));
-  partSizes.assign(parts < 0 ? 0 : parts, 0);
+  partSizes.assign(count < 0 ? 0 : count, 0);
   current = &whole;
 }
 

@@ -323,7 +323,13 @@ function setWindow(from, to) {
   clearTimeout(viewer.rescan);
   viewer.rescan = setTimeout(async () => {
     const all = viewer.from === whole.axis.from && viewer.to === whole.axis.to;
-    const view = all ? whole : viewer.sources ? await readWindow(viewer.from, viewer.to) : read(viewer.from, viewer.to);
+    let view;
+    try {
+      view = all ? whole : viewer.sources ? await readWindow(viewer.from, viewer.to) : read(viewer.from, viewer.to);
+    } catch (e) {  // a slice that cannot be read again: the whole recording's columns stay
+      if (whole === viewer.whole) showMessages("", viewer.name + ": the window could not be read again: " + String(e && e.message || e));
+      return;
+    }
     if (!view || whole !== viewer.whole) return;
     // A window inside a hold holds no value: the whole recording's columns still show it.
     viewer.view = view.error ? null : view;

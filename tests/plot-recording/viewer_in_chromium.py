@@ -578,8 +578,8 @@ def check_windows_in_slices(driver):
     wide = driver.execute_script("""
         const r = viewer.reader;
         return [JSON.parse(r.UTF8ToString(r._streamWindow(0, 300e6, 600))).channels[0].columns.length,
-                JSON.parse(r.UTF8ToString(r._viewerRead(0, 0, 0, 0, 0, 0xff, 1))).error]""")
-    check("windows in slices: wide windows from the fine columns, nothing held whole", wide, [600, "the file is empty"])
+                JSON.parse(r.UTF8ToString(r._viewerRead(1, 0, 0, 0, 0, 0xff, 1))).error]""")
+    check("windows in slices: wide windows from the fine columns; the recording held whole before, dropped", wide, [600, "the file is empty"])
     driver.execute_script(f"viewer.directBytes = {256 << 20}; viewer.chunkBytes = {16 << 20}")
 
 
