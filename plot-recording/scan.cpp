@@ -338,6 +338,10 @@ bool scanLines(const char* data, const char* end, const ScanRequest& request, Sc
   int64_t previous = scan->previousMicros;
   bool stoppedAtWindowEnd = false;
   uint64_t lineNo = *lineNumber;
+  const char* sameTime = nullptr;  // the last time field read, and what it read as
+  size_t sameTimeLength = 0;
+  double sameSeconds = 0;
+  bool sameInRange = false;
   for (const char* p = data; p < end; ++lineNo) {
     const char* line = p;
     if (*p == '#') {
@@ -378,7 +382,20 @@ bool scanLines(const char* data, const char* end, const ScanRequest& request, Sc
     double seconds = 0, value = 0;
     int c = 0;
     bool timeInRange = false, channelInRange = false, valueInRange = false;
-    const char* timeEnd = numberField(p, end, &seconds, &timeInRange);
+    // The channels of one step mostly share its time: the same text reads as the same number.
+    const char* timeEnd;
+    if (sameTimeLength != 0 && static_cast<size_t>(end - p) > sameTimeLength &&
+        p[sameTimeLength] == ',' && memcmp(p, sameTime, sameTimeLength) == 0) {
+      timeEnd = p + sameTimeLength;
+      seconds = sameSeconds;
+      timeInRange = sameInRange;
+    } else {
+      timeEnd = numberField(p, end, &seconds, &timeInRange);
+      sameTimeLength = timeEnd != nullptr && *timeEnd == ',' ? static_cast<size_t>(timeEnd - p) : 0;
+      sameTime = p;
+      sameSeconds = seconds;
+      sameInRange = timeInRange;
+    }
     const char* channelEnd = nullptr;
     const char* valueEnd = nullptr;
     if (timeEnd != nullptr && *timeEnd == ',') {
