@@ -7,12 +7,14 @@
 #include "recording.h"
 
 const char Usage[] =
-    "usage: plot-recording [--summary] [--from S] [--to S] [--channels LIST] [--script FILE]\n"
-    "                      REC.csv [OUT.png]\n"
+    "usage: plot-recording [--summary] [--run] [--from S] [--to S] [--channels LIST]\n"
+    "                      [--script FILE] REC.csv [OUT.png]\n"
     "       plot-recording --help | --version\n"
     "  REC.csv          a recording of the simulated board (QOR_SIM_CSV): time_s,channel,value\n"
     "  OUT.png          the picture (default: REC.png beside the recording)\n"
     "  --summary        print the summary only, draw nothing\n"
+    "  --run            REC.csv is one part of a run the library wrote in parts: read every\n"
+    "                   part of that run kept beside it, in order, as one recording\n"
     "  --from, --to S   the time window, in seconds of the recording\n"
     "  --channels LIST  channels to look at, for example 0,3,5 or 0-3 (default: all)\n"
     "  --script FILE    keep the gnuplot script that draws the picture, with its data, in FILE\n"
@@ -78,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     if (strcmp(arg, "--summary") == 0) {
       options->summaryOnly = true;
+    } else if (strcmp(arg, "--run") == 0) {
+      options->wholeRun = true;
     } else if (strcmp(arg, "--from") == 0) {
       options->hasFrom = parseSeconds(argv[++i], &options->fromMicros);
       if (!options->hasFrom) {

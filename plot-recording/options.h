@@ -6,6 +6,7 @@
 struct Options {
   bool help, version;  // --help, --version: print the usage or the version, nothing else
   bool summaryOnly;
+  bool wholeRun;  // --run: the recording's whole run, every part of it kept beside it
   bool hasFrom, hasTo;
   int64_t fromMicros, toMicros;
   unsigned channelMask;  // bit c: channel c; all eight by default

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../omegapio/engine/recording_files.h"
 #include "append_text.h"
 #include "../omegapio/common/timer_rate_tolerance.h"
 #include "../omegapio/engine/board_timer.h"
@@ -135,6 +136,10 @@ bool addRecordedEvent(Scan* scan, int kind, int64_t micros, bool inWindow, const
       e.started = true;
       e.channelsInUse = static_cast<int32_t>(a);
       e.startDate = shownText(f.text[1], f.text[1] + f.length[1]);
+      // Every part of a run repeats its start; the first one dates the recording.
+      if (!e.dated) {
+        e.dated = f.length[1] == 20 && parseUtc(e.startDate.c_str(), &e.startCalendarSeconds);
+      }
       return true;
     case KindHold:
       if (split && f.count == 2 && is(f, 0, "on") && integer(f, 1, -1, 7, &a)) {

@@ -29,6 +29,10 @@ struct RecordedEvents {
   bool started, ended;   // its #start and #end lines
   int32_t channelsInUse;
   std::string startDate;
+  // The first #start line's date as calendar seconds (UTC), when it is one: times of the
+  // recording count from it.
+  bool dated;
+  int64_t startCalendarSeconds;
   uint64_t endLost;
 
   // Holds the library recorded (not inferred from silences): count and time of those in the

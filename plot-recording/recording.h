@@ -29,6 +29,30 @@ struct Column {
   double last;  // may be inf or nan
 };
 
+// The worst moments of a recording, to jump to: the few largest (or smallest) of a measure, each
+// at its start; of equal ones the earliest.
+constexpr int WorstKept = 5;
+struct Moment {
+  int64_t micros;
+  int64_t measure;
+};
+struct Worst {
+  int count;
+  Moment moment[WorstKept];
+};
+
+// Keeps `m` among the largest (`largest`) or smallest measures.
+inline void keepWorst(Worst* worst, Moment m, bool largest) {
+  const auto worse = [largest](int64_t a, int64_t b) { return largest ? a > b : a < b; };
+  int at = worst->count;
+  while (at > 0 && worse(m.measure, worst->moment[at - 1].measure)) --at;
+  if (at == WorstKept) return;
+  const int last = worst->count < WorstKept ? worst->count : WorstKept - 1;
+  for (int i = last; i > at; --i) worst->moment[i] = worst->moment[i - 1];
+  worst->moment[at] = m;
+  if (worst->count < WorstKept) ++worst->count;
+}
+
 struct ChannelScan {
   uint64_t values, posInf, negInf, nan;
   bool anyFinite;
@@ -36,15 +60,17 @@ struct ChannelScan {
   int64_t firstMicros, lastMicros;
   // Intervals between consecutive values of this channel up to HoldAfterMicros, by whole
   // microsecond (the recording's resolution); longer ones are spans without a step.
-  std::vector<uint32_t> intervalCounts;
+  std::vector<uint64_t> intervalCounts;  // 64 bits: years of steps at one microsecond
   uint64_t intervals;
   int64_t longestGapMicros;
+  Worst largestGaps;  // spans without a step (over HoldAfterMicros), from the value before
   // Values per whole 1 s window, windows counted from this channel's first value: the window
   // being filled (its index is the count of whole windows so far) and what the closed ones
   // gave, also per pixel column of their start. Nothing here grows with the recording's span.
   int64_t window;
   uint32_t windowValues;
   uint32_t lowestPerSecond, highestPerSecond, lastPerSecond;  // valid when window > 0
+  Worst lowestWindows;  // values in a closed window; a span of empty ones is one moment
   std::vector<Column> perSecondColumns;
   bool heldBefore;  // a value written before the window opened is still on the output
   double before;
@@ -73,6 +99,7 @@ struct Scan {
   // Silences over HoldAfterMicros between consecutive values of the chosen channels.
   uint64_t holds;
   int64_t heldMicros;
+  Worst longestHolds;
   std::vector<uint8_t> heldColumns;
   std::vector<Span> spans;
   std::vector<Mark> marks;
@@ -80,8 +107,15 @@ struct Scan {
   // The time axis of the picture, split into `columns` equal columns.
   int64_t axisFromMicros, axisToMicros;
   int columns;
-  // A last line without its end of line: the writer was stopped while writing it.
+  // The pass so far: parts read (scanPart), the time of the last line, whether it reached the
+  // window's end, whether any part held a line after its header.
+  int parts;
+  int64_t previousMicros;
+  bool stoppedAtWindowEnd, anyLines;
+  // A last line without its end of line: the writer was stopped while writing it (in the part
+  // counted from 0).
   bool truncatedLast;
+  int truncatedPart;
   uint64_t truncatedLine;
   std::string truncatedText;
   // The library's own lines, in a recording of the library itself.

@@ -164,6 +164,11 @@ const char* afterHeader(const char* begin, const char* end) {
   return *p == '\n' ? p + 1 : begin;
 }
 
+bool hasByteOrderMark(const MappedFile& file) {
+  return file.size >= 3 && memcmp(file.data, "\xef\xbb\xbf", 3) == 0;
+}
+
+
 int columnIn(const Scan& scan, int64_t micros) {
   return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
 }
@@ -185,6 +190,10 @@ int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }  // a >= 0, b 
 // first empty window starting in each column changes what that column shows.
 void advanceWindow(const Scan& scan, ChannelScan* ch, int64_t next) {
   closeWindow(scan, ch, ch->window, ch->windowValues);
+  keepWorst(&ch->lowestWindows, Moment{ch->firstMicros + ch->window * MicrosPerSecond, ch->windowValues}, false);
+  if (ch->window + 1 < next) {
+    keepWorst(&ch->lowestWindows, Moment{ch->firstMicros + (ch->window + 1) * MicrosPerSecond, 0}, false);
+  }
   for (int64_t w = ch->window + 1; w < next;) {
     const int column = closeWindow(scan, ch, w, 0);
     if (column == scan.columns - 1) break;
@@ -211,6 +220,7 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
       ++ch.intervals;
     }
     if (gap > ch.longestGapMicros) ch.longestGapMicros = gap;
+    if (gap > HoldAfterMicros) keepWorst(&ch.largestGaps, Moment{ch.lastMicros, gap}, true);
   }
   ++ch.values;
   ch.lastMicros = micros;
@@ -239,6 +249,7 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
     if (silence > HoldAfterMicros) {
       ++scan->holds;
       scan->heldMicros += silence;
+      keepWorst(&scan->longestHolds, Moment{scan->lastMicros, silence}, true);
       addSpan(scan, "hold", scan->lastMicros, micros);
       const int last = columnIn(*scan, micros);
       for (int col = columnIn(*scan, scan->lastMicros); col <= last; ++col) scan->heldColumns[col] = 1;
@@ -257,44 +268,80 @@ std::string truncatedMessage(const Scan& scan) {
                                              scan.truncatedText);
 }
 
-bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* scan,
-                   std::string* error) {
+const char* completeLinesEnd(const char* begin, const char* limit) {
+  const char* end = limit;
+  while (end > begin && end[-1] != '\n') --end;
+  return end;
+}
+
+bool timesOfRecording(const MappedFile& file, int64_t* firstMicros, int64_t* lastMicros) {
+  if (file.size == 0) return false;
+  const char* begin = file.data + (hasByteOrderMark(file) ? 3 : 0);
+  const char* end = completeLinesEnd(begin, file.data + file.size);
+  const char* data = afterHeader(begin, end);
+  bool any = false;
+  for (const char* line = data; line < end; line = static_cast<const char*>(memchr(line, '\n', end - line)) + 1) {
+    if ((any = timeOfLine(line, end, firstMicros))) break;
+  }
+  for (const char* line = end; any && line > data;) {
+    --line;
+    while (line > data && line[-1] != '\n') --line;
+    if (timeOfLine(line, end, lastMicros)) break;
+  }
+  return any;
+}
+
+void beginScan(const ScanRequest& request, int64_t firstMicros, int64_t lastMicros, Scan* scan) {
+  scan->columns = request.columns;
+  scan->axisFromMicros = request.hasFrom ? request.fromMicros : firstMicros;
+  scan->axisToMicros = request.hasTo ? request.toMicros : lastMicros;
+  if (scan->axisToMicros <= scan->axisFromMicros) scan->axisToMicros = scan->axisFromMicros + 1;
+  scan->heldColumns.assign(request.columns, 0);
+}
+
+size_t partHeadBytes(const char* data, size_t size) {
+  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
+  const char* begin = data + (size >= 3 && memcmp(data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0);
+  return static_cast<size_t>(afterHeader(begin, completeLinesEnd(begin, data + size)) - data);
+}
+
+bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, std::string* error) {
+  ++scan->parts;
+  if (scan->stoppedAtWindowEnd) return true;
   if (file.size == 0) {
     *error = "the file is empty";
     return false;
   }
-  // A byte-order mark, as an editor on Windows may save the file with, is no part of a line.
-  const bool bom = file.size >= 3 && memcmp(file.data, "\xef\xbb\xbf", 3) == 0;
-  const char* begin = file.data + (bom ? 3 : 0);
   const char* limit = file.data + file.size;
+  const char* data = file.data + partHeadBytes(file.data, file.size);
   // Every line up to `end` ends in '\n'; what follows was cut off as it was written.
-  const char* end = limit;
-  while (end > begin && end[-1] != '\n') --end;
-  const char* data = afterHeader(begin, end);
-  uint64_t lineNo = data == begin ? 1 : 2;
+  const char* end = completeLinesEnd(data, limit);
+  uint64_t lineNo = data == file.data + (hasByteOrderMark(file) ? 3 : 0) ? 1 : 2;
+  if (!scanLines(data, end, request, scan, &lineNo, error)) return false;
+  cutOffLine(end, limit, lineNo, scan);
+  return true;
+}
 
-  // The time axis: from the window's bounds, or the first and last lines with a time (comments
-  // may come before the first record and after the last).
-  int64_t firstTime = 0, lastTime = 0;
-  for (const char* line = data; line < end;) {
-    if (timeOfLine(line, end, &firstTime)) break;
-    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
-    if (lineEnd == nullptr) break;
-    line = lineEnd + 1;
+void cutOffLine(const char* cut, const char* limit, uint64_t lineNo, Scan* scan) {
+  if (cut < limit && !scan->stoppedAtWindowEnd) {
+    scan->truncatedLast = true;
+    scan->truncatedPart = scan->parts - 1;
+    scan->truncatedLine = lineNo;
+    scan->truncatedText = quoted(cut, limit);
   }
-  for (const char* line = end; line > data;) {
-    --line;
-    while (line > data && line[-1] != '\n') --line;
-    if (timeOfLine(line, end, &lastTime)) break;
-  }
-  scan->columns = request.columns;
-  scan->axisFromMicros = request.hasFrom ? request.fromMicros : firstTime;
-  scan->axisToMicros = request.hasTo ? request.toMicros : lastTime;
-  if (scan->axisToMicros <= scan->axisFromMicros) scan->axisToMicros = scan->axisFromMicros + 1;
-  scan->heldColumns.assign(request.columns, 0);
+}
 
-  int64_t previous = 0;
+bool scanLines(const char* data, const char* end, const ScanRequest& request, Scan* scan,
+               uint64_t* lineNumber, std::string* error) {
+  if (scan->stoppedAtWindowEnd) return true;
+  if (data < end) scan->anyLines = true;
+  int64_t previous = scan->previousMicros;
   bool stoppedAtWindowEnd = false;
+  uint64_t lineNo = *lineNumber;
+  const char* sameTime = nullptr;  // the last time field read, and what it read as
+  size_t sameTimeLength = 0;
+  double sameSeconds = 0;
+  bool sameInRange = false;
   for (const char* p = data; p < end; ++lineNo) {
     const char* line = p;
     if (*p == '#') {
@@ -335,7 +382,20 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     double seconds = 0, value = 0;
     int c = 0;
     bool timeInRange = false, channelInRange = false, valueInRange = false;
-    const char* timeEnd = numberField(p, end, &seconds, &timeInRange);
+    // The channels of one step mostly share its time: the same text reads as the same number.
+    const char* timeEnd;
+    if (sameTimeLength != 0 && static_cast<size_t>(end - p) > sameTimeLength &&
+        p[sameTimeLength] == ',' && memcmp(p, sameTime, sameTimeLength) == 0) {
+      timeEnd = p + sameTimeLength;
+      seconds = sameSeconds;
+      timeInRange = sameInRange;
+    } else {
+      timeEnd = numberField(p, end, &seconds, &timeInRange);
+      sameTimeLength = timeEnd != nullptr && *timeEnd == ',' ? static_cast<size_t>(timeEnd - p) : 0;
+      sameTime = p;
+      sameSeconds = seconds;
+      sameInRange = timeInRange;
+    }
     const char* channelEnd = nullptr;
     const char* valueEnd = nullptr;
     if (timeEnd != nullptr && *timeEnd == ',') {
@@ -386,14 +446,16 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     addValue(scan, c, micros, value);
   }
 
+  scan->previousMicros = previous;
+  scan->stoppedAtWindowEnd = stoppedAtWindowEnd;
+  *lineNumber = lineNo;
+  return true;
+}
+
+bool endScan(const ScanRequest& request, Scan* scan, std::string* error) {
   // What is still open lasts to the window's end, or to the last time the recording holds.
-  finishRecordedEvents(scan, stoppedAtWindowEnd ? request.toMicros : previous);
-  if (end < limit && !stoppedAtWindowEnd) {
-    scan->truncatedLast = true;
-    scan->truncatedLine = lineNo;
-    scan->truncatedText = quoted(end, limit);
-  }
-  if (data == end) {
+  finishRecordedEvents(scan, scan->stoppedAtWindowEnd ? request.toMicros : scan->previousMicros);
+  if (!scan->anyLines) {
     *error = "holds no values";
     return false;
   }
@@ -402,4 +464,12 @@ bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* sca
     return false;
   }
   return true;
+}
+
+bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* scan,
+                   std::string* error) {
+  int64_t first = 0, last = 0;
+  timesOfRecording(file, &first, &last);
+  beginScan(request, first, last, scan);
+  return scanPart(file, request, scan, error) && endScan(request, scan, error);
 }

@@ -1,6 +1,8 @@
 // The one pass over a recording: checks every line it reads and gathers, for the chosen
 // channels and time window, the counts of the summary and the pixel columns of the picture.
+// A run the library wrote in parts is one recording: its parts, in order, are one pass.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,28 @@ struct ScanRequest {
 // recording cannot be read. Lines after the window's end are not read.
 bool scanRecording(const MappedFile& file, const ScanRequest& request, Scan* scan,
                    std::string* error);
+
+// The same pass over the parts of a run: beginScan with the first time of the first part and
+// the last of the last (timesOfRecording; they set the picture's axis), scanPart for each part
+// in order (false with `error` for that part: its line numbers count in it), endScan after the
+// last. Each part is looked at only while scanPart reads it.
+void beginScan(const ScanRequest& request, int64_t firstMicros, int64_t lastMicros, Scan* scan);
+bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, std::string* error);
+bool endScan(const ScanRequest& request, Scan* scan, std::string* error);
+// scanPart for a reader that gets a part in slices (the viewer page): the bytes the part begins
+// with that are no line of it (a byte-order mark, the header), from a first slice that holds its
+// first line whole; then scanLines for each run of complete lines in order, `lineNo` the number
+// of the first and then of the next; at the part's end, cutOffLine with what follows its last
+// end of line (nothing: `cut` == `limit`). scanPart counts the part (scan->parts); a reader in
+// slices counts it itself, before its first scanLines.
+size_t partHeadBytes(const char* data, size_t size);
+bool scanLines(const char* data, const char* end, const ScanRequest& request, Scan* scan,
+               uint64_t* lineNo, std::string* error);
+void cutOffLine(const char* cut, const char* limit, uint64_t lineNo, Scan* scan);
+// Where the complete lines from `begin` up to `limit` end (after the last '\n').
+const char* completeLinesEnd(const char* begin, const char* limit);
+// The first and last times a recording's lines carry; false when none carries one.
+bool timesOfRecording(const MappedFile& file, int64_t* firstMicros, int64_t* lastMicros);
 
 // The warning for a recording whose last line was cut off (scan.truncatedLast).
 std::string truncatedMessage(const Scan& scan);

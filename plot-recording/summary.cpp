@@ -5,6 +5,7 @@
 
 #include "../omegapio/common/timer_rate_tolerance.h"
 #include "../omegapio/engine/board_timer.h"
+#include "../omegapio/engine/recording_files.h"
 #include "append_text.h"
 
 namespace {
@@ -74,6 +75,30 @@ void appendRecordedEvents(std::string* out, const RecordedEvents& e) {
   for (const std::string& verdict : recordedVerdicts(e)) out->append(verdict + "\n");
 }
 
+// " at T s (its time of day)" of a moment.
+void appendAt(std::string* out, const RecordedEvents& events, int64_t micros) {
+  appendf(out, " at %.6f s", static_cast<double>(micros) / MicrosPerSecond);
+  const std::string day = timeOfDay(events, micros);
+  if (!day.empty()) out->append(" (" + day + ")");
+}
+
+// One line of the worst moments: `name: measure at T s (time of day), ...`, or none.
+void appendWorst(std::string* out, const char* name, const Worst& worst, const RecordedEvents& e,
+                 bool inMs) {
+  out->append(name);
+  out->append(":");
+  for (int i = 0; i < worst.count; ++i) {
+    const Moment& m = worst.moment[i];
+    if (inMs) {
+      appendf(out, "%s %.3f ms", i == 0 ? "" : ",", m.measure / 1e3);
+    } else {
+      appendf(out, "%s %lld", i == 0 ? "" : ",", static_cast<long long>(m.measure));
+    }
+    appendAt(out, e, m.micros);
+  }
+  out->append(worst.count == 0 ? " none\n" : "\n");
+}
+
 }  // namespace
 
 std::vector<std::string> recordedVerdicts(const RecordedEvents& e) {
@@ -114,6 +139,17 @@ std::vector<std::string> recordedVerdicts(const RecordedEvents& e) {
   return verdicts;
 }
 
+std::string timeOfDay(const RecordedEvents& events, int64_t micros) {
+  if (!events.dated) return std::string();
+  char text[40];
+  formatUtc(events.startCalendarSeconds + micros / MicrosPerSecond, text, sizeof text);
+  std::string day(text);
+  if (day.empty() || day.back() != 'Z') return day;
+  day.pop_back();
+  appendf(&day, ".%03dZ", static_cast<int>(micros % MicrosPerSecond / 1000));
+  return day;
+}
+
 Summary summarize(const Scan& scan) {
   Summary s{};
   s.seconds = static_cast<double>(scan.lastMicros - scan.firstMicros) / MicrosPerSecond;
@@ -150,6 +186,10 @@ std::string formatSummary(const Scan& scan, const Summary& s) {
   appendf(&out, "duration: %.6f s (%.6f to %.6f s)\n", s.seconds,
           static_cast<double>(scan.firstMicros) / MicrosPerSecond,
           static_cast<double>(scan.lastMicros) / MicrosPerSecond);
+  if (scan.events.dated) {
+    out += "time of day (UTC): " + timeOfDay(scan.events, scan.firstMicros) + " to " +
+           timeOfDay(scan.events, scan.lastMicros) + "\n";
+  }
   out += "values per channel:";
   std::string nonFinite;
   for (int c = 0; c < RecordingChannels; ++c) {
@@ -187,6 +227,13 @@ std::string formatSummary(const Scan& scan, const Summary& s) {
             s.medianMs, s.p99Ms, s.p999Ms, s.maxMs, static_cast<unsigned long long>(s.intervals));
   } else {
     out += "step interval (ms): none (fewer than two steps outside holds)\n";
+  }
+  // The worst moments, to look at first.
+  appendWorst(&out, "longest holds", scan.longestHolds, scan.events, true);
+  if (s.stepChannel >= 0) {
+    const ChannelScan& ch = scan.channel[s.stepChannel];
+    appendWorst(&out, "largest gaps between steps", ch.largestGaps, scan.events, true);
+    appendWorst(&out, "lowest steps in a 1 s window", ch.lowestWindows, scan.events, false);
   }
   if (scan.events.any) appendRecordedEvents(&out, scan.events);
   return out;

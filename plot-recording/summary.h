@@ -28,4 +28,7 @@ Summary summarize(const Scan& scan);
 // What the library's own lines say went wrong beyond the application: a timer off its rate or
 // silent, a recording cut short. One line each, as the summary prints them; none for a sound run.
 std::vector<std::string> recordedVerdicts(const RecordedEvents& events);
+// The UTC time of day of a time of the recording, as 2027-01-01T09:30:00.005Z; empty when the
+// recording says no date (no #start line with one).
+std::string timeOfDay(const RecordedEvents& events, int64_t micros);
 std::string formatSummary(const Scan& scan, const Summary& summary);

@@ -6,7 +6,9 @@
 #   the time to summarize and to draw recordings of 1 and 10 million lines, beside mawk
 #   summing their values column in the same run;
 #   the viewer page on the same recordings in headless Chromium: the time until they are on
-#   screen, the time of one zoom, the reader's memory.
+#   screen, the time of one zoom, the reader's memory;
+#   the viewer page on a day's recording (3.8 GB) and, where the disk holds it with 20 GB to
+#   spare, a week's (26 GB) in the library's line form, beside --summary and wc -l on the file.
 set -euo pipefail
 source "$(dirname "$0")/lib/root.sh"
 root_reexec "$0" "$@"   # runs in the build root
@@ -22,7 +24,7 @@ trap 'bash "$checkout/tools/wine-stop.sh"' EXIT
 {
   bash "$checkout/tools/build.sh" win32 linux-amd64
   [ -f "$host/build.ninja" ] || bash "$checkout/tools/build.sh" host
-  cmake --build "$host" --target plot-recording make_recording plot-recording-page
+  cmake --build "$host" --target plot-recording make_recording make_library_recording plot-recording-page
 } >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load average at the start: $(load)"
@@ -71,4 +73,7 @@ done
 echo "== the viewer page (dist/plot-recording.html) in headless Chromium, the same recordings, median of 3"
 python3 "$checkout/bench/viewer_bench.py" "$checkout/dist/plot-recording.html" "$reader" \
   "$out/lines-1000000.csv" "$out/lines-10000000.csv"
+echo "== the viewer page on a day's and a week's recording (the library's line form), beside --summary and wc -l"
+python3 "$checkout/bench/viewer_day_bench.py" "$checkout/dist/plot-recording.html" "$reader" \
+  "$host/tests/plot-recording/make_library_recording" "$out/day" 3800 26000
 echo "load average at the end: $(load)"

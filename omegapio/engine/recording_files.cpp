@@ -288,6 +288,20 @@ bool recordingKeptName(const char* path, uint32_t run, uint32_t part, char* name
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
+bool recordingPathOfKept(const char* kept, char* path, size_t size, uint32_t* run, uint32_t* part) {
+  const NameParts keptParts = nameParts(kept);
+  const char* base = kept + keptParts.folderLength;
+  // The run's mark is the last ".run" of the name that a whole kept name follows.
+  for (const char* mark = strstr(base, RunMark); mark != nullptr; mark = strstr(mark + 1, RunMark)) {
+    const char* extension = mark + strlen(RunMark) + RunDigits + strlen(PartMark) + PartDigits;
+    if (strlen(mark) < static_cast<size_t>(extension - mark)) break;
+    const int n = snprintf(path, size, "%.*s%s", static_cast<int>(mark - kept), kept, extension);
+    if (n <= 0 || static_cast<size_t>(n) >= size) return false;
+    if (parseKeptName(nameParts(path), path, base, run, part)) return true;
+  }
+  return false;
+}
+
 bool recordingNextPartName(const char* path, char* name, size_t size) {
   const int n = snprintf(name, size, "%s.next", path);
   return n > 0 && static_cast<size_t>(n) < size;

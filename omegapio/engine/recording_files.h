@@ -31,6 +31,9 @@ RecordingLimits recordingLimitsHeld(RecordingLimits limits);
 
 // The kept name of a part; false when it does not fit `size`.
 bool recordingKeptName(const char* path, uint32_t run, uint32_t part, char* name, size_t size);
+// The name a kept part was kept beside (recording.run000007.part0002.csv: recording.csv), with
+// its run and part; false for a name not of that form or that does not fit `size`.
+bool recordingPathOfKept(const char* kept, char* path, size_t size, uint32_t* run, uint32_t* part);
 // Where the next part is made before it takes the recording's name (path + ".next").
 bool recordingNextPartName(const char* path, char* name, size_t size);
 

@@ -1,14 +1,18 @@
 // The reader of plot-recording as the viewer page's WebAssembly module (emcc, one file with the
-// page): the page copies a recording into the module's memory in pieces, then asks for the view
-// of a time window and gets, as one JSON text, everything it shows: the summary, each channel's
-// pixel columns on its own range, the step rate (or, under 1 s, the mean), the step intervals,
-// the spans and marks by kind, and the messages plot-recording prints. The page computes none
-// of it.
+// page): the page copies a recording (each part of a run, in turn) into the module's memory in
+// pieces, or hands a larger one over in slices that are not kept (stream.h), then asks for the
+// view of a time window and gets, as one JSON text, everything it shows: the summary, each
+// channel's pixel columns on its own range, the step rate (or, under 1 s, the mean), the step
+// intervals, the worst moments, the spans and marks by kind, and the messages plot-recording
+// prints. The page computes none of it.
 // Runs on the page's one thread.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "../append_text.h"
 #include "../column.h"
@@ -16,10 +20,18 @@
 #include "../panel.h"
 #include "../scan.h"
 #include "../summary.h"
+#include "stream.h"
 
 namespace {
 
-char* recording = nullptr;
+std::vector<MappedFile> parts;  // the recording's parts, as the page copied them in
+// A recording read in slices: the whole pass, a window's, the one that takes slices now, the
+// sizes of the parts, and the room a slice is copied into.
+Stream whole, window;
+Stream* current = &whole;
+std::vector<uint64_t> partSizes;
+char* room = nullptr;
+size_t roomSize = 0;
 std::string answer;
 
 void appendNumber(std::string* out, double value) {
@@ -125,7 +137,8 @@ void appendIntervals(std::string* out, const Scan& scan, const Summary& summary)
   bool first = true;
   for (size_t micros = 0; micros < ch.intervalCounts.size(); ++micros) {
     if (ch.intervalCounts[micros] == 0) continue;
-    appendf(out, "%s[%zu,%u]", first ? "" : ",", micros, ch.intervalCounts[micros]);
+    appendf(out, "%s[%zu,%llu]", first ? "" : ",", micros,
+            static_cast<unsigned long long>(ch.intervalCounts[micros]));
     first = false;
   }
   out->append("]}");
@@ -153,42 +166,45 @@ void appendSpansAndMarks(std::string* out, const Scan& scan) {
   appendf(out, "],\"marksLeftOut\":%llu", static_cast<unsigned long long>(scan.marksLeftOut));
 }
 
-}  // namespace
-
-extern "C" {
-
-// Room for a recording of `size` bytes (the previous one is dropped); nullptr when the
-// module's memory cannot hold it.
-char* viewerBuffer(double size) {
-  free(recording);
-  recording = nullptr;
-  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
-  recording = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-  return recording;
+// The worst moments the summary lists, to jump to: per kind [[micros, measure, time of day]]
+// (measure: microseconds of a hold or gap, steps of a 1 s window; time of day "" undated), and
+// the calendar second the recording's times count from (null: undated).
+void appendWorst(std::string* out, const Scan& scan, const Summary& summary) {
+  const auto list = [&](const char* name, const Worst& worst, bool more) {
+    appendf(out, "\"%s\":[", name);
+    for (int i = 0; i < worst.count; ++i) {
+      const Moment& m = worst.moment[i];
+      appendf(out, "%s[%lld,%lld,", i == 0 ? "" : ",", static_cast<long long>(m.micros),
+              static_cast<long long>(m.measure));
+      appendString(out, timeOfDay(scan.events, m.micros));
+      out->push_back(']');
+    }
+    out->append(more ? "]," : "]");
+  };
+  const ChannelScan& ch = scan.channel[summary.stepChannel];
+  out->append("{");
+  list("holds", scan.longestHolds, true);
+  list("gaps", ch.largestGaps, true);
+  list("windows", ch.lowestWindows, false);
+  out->append("}");
 }
 
-// The view of the recording in the buffer, as JSON (valid until the next call): the window
-// from `fromMicros` to `toMicros` where `hasFrom`/`hasTo`, the channels of `channelMask`,
-// the time axis in `columns` pixel columns. {"error": ...} where plot-recording fails.
-const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, double toMicros,
-                       unsigned channelMask, int columns) {
-  const MappedFile file{size == 0 ? nullptr : recording, static_cast<size_t>(size)};
-  const ScanRequest request{hasFrom != 0, hasTo != 0, static_cast<int64_t>(fromMicros),
-                            static_cast<int64_t>(toMicros), channelMask, columns < 1 ? 1 : columns};
-  Scan scan{};
-  std::string error;
-  const bool scanned = scanRecording(file, request, &scan, &error);
+// The answer for a pass (`scanned` false: it failed with `error` in part `failedPart`), with the
+// truncation warning in part `warningPart`, into `answer`.
+void writeAnswer(const Scan& scan, bool scanned, const std::string& error, int failedPart,
+                 int warningPart) {
   answer = "{\"warning\":";
   if (scan.truncatedLast) {
     appendString(&answer, truncatedMessage(scan));
+    appendf(&answer, ",\"warningPart\":%d", warningPart);
   } else {
     answer.append("null");
   }
   answer.append(",\"error\":");
   if (!scanned) {
     appendString(&answer, error);
-    answer.append("}");
-    return answer.c_str();
+    appendf(&answer, ",\"part\":%d}", failedPart);
+    return;
   }
   answer.append("null");
   const Summary summary = summarize(scan);
@@ -218,9 +234,188 @@ const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo, d
   appendRate(&answer, scan, summary);
   answer.append(",\"intervals\":");
   appendIntervals(&answer, scan, summary);
+  answer.append(",\"worst\":");
+  appendWorst(&answer, scan, summary);
+  answer.append(",\"startSeconds\":");
+  if (scan.events.dated) {
+    appendf(&answer, "%lld", static_cast<long long>(scan.events.startCalendarSeconds));
+  } else {
+    answer.append("null");
+  }
   answer.push_back(',');
   appendSpansAndMarks(&answer, scan);
   answer.push_back('}');
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for part `part` (from 0) of a recording, `size` bytes; part 0 drops the recording
+// before. nullptr when the module's memory cannot hold it, or when the parts before it are not
+// all there.
+// What the last recording left, of either form: the memory holds one recording at a time.
+static void dropRecording() {
+  for (MappedFile& p : parts) free(const_cast<char*>(p.data));
+  parts.clear();
+  whole = Stream{};
+  window = Stream{};
+}
+
+char* viewerBuffer(int part, double size) {
+  if (part == 0) dropRecording();
+  if (part != static_cast<int>(parts.size()) || !(size >= 0 && size < static_cast<double>(SIZE_MAX))) {
+    return nullptr;
+  }
+  char* room = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+  if (room != nullptr) parts.push_back(MappedFile{room, static_cast<size_t>(size)});
+  return room;
+}
+
+// The view of the first `count` parts in the buffers as one recording, in the order of their
+// first times (the parts of a run, picked in any order), as JSON (valid until the next call):
+// the window from `fromMicros` to `toMicros` where `hasFrom`/`hasTo`, the channels of
+// `channelMask`, the time axis in `columns` pixel columns. {"error": ..., "part": n} where
+// plot-recording fails, n the part it failed in, as given.
+const char* viewerRead(int count, int hasFrom, double fromMicros, int hasTo, double toMicros,
+                       unsigned channelMask, int columns) {
+  const ScanRequest request{hasFrom != 0, hasTo != 0, static_cast<int64_t>(fromMicros),
+                            static_cast<int64_t>(toMicros), channelMask, columns < 1 ? 1 : columns};
+  if (count < 0 || count > static_cast<int>(parts.size())) count = 0;
+  std::vector<int> order;
+  std::vector<int64_t> firsts, lasts;
+  for (int i = 0; i < count; ++i) {
+    int64_t first = 0, last = 0;
+    timesOfRecording(parts[i], &first, &last);
+    order.push_back(i);
+    firsts.push_back(first);
+    lasts.push_back(last);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return firsts[a] < firsts[b]; });
+  Scan scan{};
+  std::string error;
+  bool scanned = count > 0;
+  int failedPart = 0;
+  if (scanned) {
+    beginScan(request, firsts[order.front()], lasts[order.back()], &scan);
+    for (int i : order) {
+      scanned = scanPart(parts[i], request, &scan, &error);
+      if (!scanned) {
+        failedPart = i;
+        break;
+      }
+    }
+    if (scanned) scanned = endScan(request, &scan, &error);
+  } else {
+    error = "the file is empty";
+  }
+  writeAnswer(scan, scanned, error, failedPart, scan.truncatedLast ? order[scan.truncatedPart] : 0);
+  return answer.c_str();
+}
+
+// ---- A recording read in slices (stream.h): the page hands over each slice in turn --------
+
+// Room for a slice of `size` bytes, kept for the next ones; nullptr when the memory cannot hold
+// it.
+char* streamRoom(double size) {
+  if (!(size >= 0 && size < static_cast<double>(SIZE_MAX))) return nullptr;
+  const size_t bytes = static_cast<size_t>(size) + 1;
+  if (bytes > roomSize) {
+    char* grown = static_cast<char*>(realloc(room, bytes));
+    if (grown == nullptr) return nullptr;
+    room = grown;
+    roomSize = bytes;
+  }
+  return room;
+}
+
+// The first and last times the complete lines of the slice in the room carry, as [first, last];
+// null for none. `tail`: the slice is a file's end, begun inside a line.
+const char* streamTimes(double size, int tail) {
+  const char* data = room;
+  const char* limit = room + static_cast<size_t>(size);
+  if (tail) {
+    const char* nl = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(limit - data)));
+    data = nl == nullptr ? limit : nl + 1;
+  }
+  int64_t first = 0, last = 0;
+  const MappedFile slice{data, static_cast<size_t>(limit - data)};
+  if (slice.size == 0 || !timesOfRecording(slice, &first, &last)) return "null";
+  answer.clear();
+  appendf(&answer, "[%lld,%lld]", static_cast<long long>(first), static_cast<long long>(last));
+  return answer.c_str();
+}
+
+// The whole recording's pass, of `parts` parts, from `firstMicros` (the first part's first time)
+// to `lastMicros` (the last part's last).
+void streamBegin(int count, double firstMicros, double lastMicros) {
+  dropRecording();
+  beginWholeStream(&whole, static_cast<int64_t>(firstMicros), static_cast<int64_t>(lastMicros));
+  partSizes.assign(count < 0 ? 0 : count, 0);
+  current = &whole;
+}
+
+// Part `part` of the pass begun last, from `offset` (and its `lineNo`) on, of `size` bytes in all.
+void streamPart(int part, double offset, double lineNo, double size) {
+  if (current == &whole && part >= 0 && part < static_cast<int>(partSizes.size())) {
+    partSizes[part] = static_cast<uint64_t>(size);
+  }
+  streamPartAt(current, part, static_cast<uint64_t>(offset), static_cast<uint64_t>(lineNo));
+}
+
+// The slice in the room, `size` bytes, the next of the part; `last`: it ends the part. 0 once
+// the pass failed.
+int streamSlice(double size, int last) {
+  return streamSlice(current, room, static_cast<size_t>(size), last != 0) ? 1 : 0;
+}
+
+// The answer for the whole recording as read so far, on `columns` pixel columns: `finish` when
+// all of it is read (what is still open ends at its last line either way).
+const char* streamAnswer(int columns) {
+  if (whole.failed) {
+    writeAnswer(whole.scan, false, whole.error, whole.failedPart, 0);
+    return answer.c_str();
+  }
+  Scan scan = drawnFromFine(&whole.scan, whole.scan.axisFromMicros, whole.scan.axisToMicros,
+                            columns < 1 ? 1 : columns, true);
+  std::string error;
+  const bool scanned = endScan(whole.request, &scan, &error);
+  writeAnswer(scan, scanned, error, whole.part, scan.truncatedPart);
+  return answer.c_str();
+}
+
+// A window of the whole recording: {"slices": [[part, from, to, lineNo], ...]} when it is read
+// again from those slices (streamPart and streamSlice for each, then streamWindowAnswer), else
+// the answer itself, drawn from the whole pass's fine columns.
+const char* streamWindow(double fromMicros, double toMicros, int columns) {
+  const int64_t from = static_cast<int64_t>(fromMicros), to = static_cast<int64_t>(toMicros);
+  columns = columns < 1 ? 1 : columns;
+  size_t entry = 0;
+  std::vector<Slice> slices;
+  if (windowSlices(whole, partSizes, from, to, columns, &entry, &slices)) {
+    beginWindowStream(&window, whole, entry, from, to, columns);
+    current = &window;
+    answer = "{\"slices\":[";
+    for (size_t i = 0; i < slices.size(); ++i) {
+      appendf(&answer, "%s[%d,%.17g,%.17g,%.17g]", i == 0 ? "" : ",", slices[i].part,
+              static_cast<double>(slices[i].from), static_cast<double>(slices[i].to),
+              static_cast<double>(slices[i].lineNo));
+    }
+    answer.append("]}");
+    return answer.c_str();
+  }
+  Scan scan = drawnFromFine(&whole.scan, from, to, columns, false);
+  uint64_t values = 0;
+  for (const ChannelScan& ch : scan.channel) values += ch.values;
+  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", 0, 0);
+  return answer.c_str();
+}
+
+// The answer for the window once its slices are read.
+const char* streamWindowAnswer() {
+  const bool scanned = finishStream(&window);
+  writeAnswer(window.scan, scanned, window.error, window.failedPart, window.scan.truncatedPart);
+  current = &whole;
   return answer.c_str();
 }
 

@@ -4,6 +4,11 @@
 "use strict";
 
 const CHUNK_BYTES = 16 << 20;  // a recording enters the reader's memory in pieces of this size
+// Up to this size in all, a recording is copied whole into the reader's memory; a larger one is
+// read in slices of CHUNK_BYTES and none kept, so that the page's memory stays within its bound
+// (docs/plot-recording.md) whatever the size.
+const DIRECT_BYTES = 256 << 20;
+const TIMES_BYTES = 64 << 10;  // the head and tail of a part read for its first and last times
 const LEFT = 78, RIGHT = 12, TOP = 6;
 const CHANNEL_PX = 110, RATE_PX = 130, GAP_PX = 10, AXIS_PX = 34;
 const MIN_WINDOW_MICROS = 1000;
@@ -27,7 +32,11 @@ const SPARE_COLOURS = ["#b2df8a", "#cab2d6", "#fdbf6f", "#fb9a99", "#a6cee3", "#
 
 const viewer = {
   reader: null,       // the module, once started
-  size: 0,            // bytes of the recording in the reader's memory
+  parts: 0,           // files of the recording in the reader's memory (a run's parts)
+  directBytes: DIRECT_BYTES, chunkBytes: CHUNK_BYTES,
+  sources: null,      // read in slices: its parts, in the order read ({name, handle, file, size})
+  stopping: false, stopped: 0,  // the stop button pressed; the megabytes read by then
+  windowReads: 0,     // counts the windows read again from slices
   name: "",
   whole: null,        // the reader's answer for the whole recording
   view: null,         // its answer for the window on screen (null until read)
@@ -63,7 +72,7 @@ function plotColumns() {
 // The reader's answer for a window (null bounds: the whole recording).
 function read(from, to) {
   const r = viewer.reader;
-  const text = r.UTF8ToString(r._viewerRead(viewer.size, from !== null, from || 0, to !== null,
+  const text = r.UTF8ToString(r._viewerRead(viewer.parts, from !== null, from || 0, to !== null,
                                              to || 0, 0xff, plotColumns()));
   return JSON.parse(text);
 }
@@ -76,82 +85,216 @@ async function readPiece(file, from, to) {
 }
 
 // `picked`: a File, or where the browser gives one (Chrome, Edge) a file handle, which gives
-// the file anew as it is each time. Either way the page reads the bytes the file held when it
-// was picked (`size`: those it held when the page was asked to read on): a recording is only
-// ever added to, and one the library is still writing changes while it is read.
+// the file anew as it is each time; or a list of them, the parts of a run the library wrote in
+// parts, read as one recording (in the order of their times, whatever the order picked). Either
+// way the page reads the bytes a file held when it was picked (`size`: those it held when the
+// page was asked to read on): a recording is only ever added to, and one the library is still
+// writing changes while it is read.
 async function openRecording(picked, size) {
+  const list = Array.isArray(picked) ? picked : [picked];
   const token = ++viewer.opening;  // a recording opened meanwhile takes over
   clearTimeout(viewer.rescan);
   viewer.whole = viewer.view = null;
-  viewer.name = picked.name;
-  $("file").textContent = picked.name;
+  viewer.sources = null;
+  viewer.name = list.length === 1 ? list[0].name : list[0].name + " and " + (list.length - 1) + " more parts";
+  $("file").textContent = viewer.name;
   showMessages("", "");
   showGrowing(null, 0);
   showWhole(null);
   draw();
-  setStatus("reading " + picked.name + " ...");
+  setStatus("reading " + viewer.name + " ...");
   const started = performance.now();
+  let stopButton = null;
   try {
-    const handle = picked.kind === "file" && picked.getFile ? picked : null;
-    let file = handle ? await handle.getFile() : picked;
-    if (size === undefined) size = file.size;
     const r = viewer.reader = await viewer.ready;
     if (token !== viewer.opening) return;
-    const at = r._viewerBuffer(size);
-    if (!at) {
-      throw new Error("the recording (" + size + " bytes) does not fit in this browser's memory");
+    const sources = [];
+    for (const item of list) {
+      const handle = item.kind === "file" && item.getFile ? item : null;
+      const file = handle ? await handle.getFile() : item;
+      sources.push({ name: item.name, handle, file, size: size !== undefined && list.length === 1 ? size : file.size });
     }
-    viewer.size = size;
+    if (token !== viewer.opening) return;
+    const total = sources.reduce((sum, s) => sum + s.size, 0);
     $("hint").hidden = true;
     $("results").hidden = false;  // the plot's width decides the reader's pixel columns
-    for (let offset = 0; offset < size; offset += CHUNK_BYTES) {
-      const to = Math.min(size, offset + CHUNK_BYTES);
-      let piece;
-      try {
-        piece = await readPiece(file, offset, to);
-      } catch (e) {
-        // A File that changed after it was picked cannot be read any more; a handle gives it
-        // again as it is now, the bytes read so far unchanged.
-        if (!(e && e.name === "NotReadableError")) throw e;
-        if (!handle) {
-          throw new Error("it changed after it was picked (the library still writing it?) and this " +
-                          "browser reads no more of it: pick it again, or drop it on the page");
-        }
-        file = await handle.getFile();
-        piece = await readPiece(file, offset, to);
-      }
-      if (token !== viewer.opening) return;
-      r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
+    let whole, order;
+    if (total <= viewer.directBytes) {
+      order = sources.map((_, i) => i);
+      whole = await readWhole(r, sources, token);
+    } else {
+      stopButton = showStop(token);
+      [whole, order] = await readInSlices(r, sources, token, total);
     }
-    const whole = read(null, null);
-    showMessages(whole.error, whole.warning);
+    if (!whole) return;  // another recording took over
+    // With several parts, a message names the part it is about.
+    const partName = (i) => sources.length > 1 && i !== undefined ? sources[order[i]].name + ": " : "";
+    showMessages(whole.error && partName(whole.part) + whole.error,
+                 whole.warning && partName(whole.warningPart) + whole.warning);
+    viewer.whole = viewer.view = whole.error ? null : whole;
+    showWhole(viewer.whole);
     if (!whole.error) {
-      viewer.whole = whole;
       viewer.from = whole.axis.from;
       viewer.to = whole.axis.to;
-      viewer.view = whole;
-      showWhole(whole);
       draw();
-    } else {
-      $("results").hidden = true;
     }
-    if (handle) {
-      const now = (await handle.getFile()).size;
+    const growing = sources.length === 1 && sources[0].handle ? sources[0] : null;
+    if (growing) {
+      const now = (await growing.handle.getFile()).size;
       if (token !== viewer.opening) return;
-      if (now > size) showGrowing(handle, now - size);
+      if (now > growing.size) showGrowing(growing.handle, now - growing.size);
     }
-    setStatus(whole.error ? "" : "read in " + ((performance.now() - started) / 1000).toFixed(2) + " s");
+    const took = ((performance.now() - started) / 1000).toFixed(2) + " s";
+    setStatus(whole.error ? "" : viewer.stopped ? "stopped after " + viewer.stopped + " MB, in " + took + ": what was read is shown" : "read in " + took);
   } catch (e) {
     if (token !== viewer.opening) return;
     // A reader that stopped (out of memory) is replaced for the next recording.
     if (e instanceof WebAssembly.RuntimeError) viewer.ready = readerModule();
-    viewer.size = 0;
+    viewer.parts = 0;
+    viewer.sources = null;
     viewer.whole = viewer.view = null;
     showWhole(null);
     draw();
     showMessages(viewer.name + " could not be read: " + String(e && e.message || e), "");
     setStatus("");
+  } finally {
+    if (stopButton && token === viewer.opening) stopButton.hidden = true;
   }
+}
+
+// The bytes `from` to `to` of a part. A File that changed after it was picked cannot be read
+// any more; a handle gives it again as it is now, the bytes read so far unchanged.
+async function readSource(source, from, to) {
+  try {
+    return await readPiece(source.file, from, to);
+  } catch (e) {
+    if (!(e && e.name === "NotReadableError")) throw e;
+    if (!source.handle) {
+      throw new Error("it changed after it was picked (the library still writing it?) and this " +
+                      "browser reads no more of it: pick it again, or drop it on the page");
+    }
+    source.file = await source.handle.getFile();
+    return readPiece(source.file, from, to);
+  }
+}
+
+// Up to viewer.directBytes: the recording copied whole into the reader's memory, every window
+// read again from there. The answer for the whole recording; null when another took over.
+async function readWhole(r, sources, token) {
+  viewer.parts = 0;
+  for (let part = 0; part < sources.length; ++part) {
+    const source = sources[part];
+    const at = r._viewerBuffer(part, source.size);
+    if (!at) {
+      throw new Error("the recording (" + source.size + " bytes" + (sources.length > 1 ? " in " + source.name : "") +
+                      ") does not fit in this browser's memory");
+    }
+    viewer.parts = part + 1;
+    for (let offset = 0; offset < source.size; offset += CHUNK_BYTES) {
+      const piece = await readSource(source, offset, Math.min(source.size, offset + CHUNK_BYTES));
+      if (token !== viewer.opening) return null;
+      r.HEAPU8.set(piece, at + offset);  // HEAPU8 anew each time: the memory may have grown
+    }
+  }
+  return read(null, null);
+}
+
+// A slice of a part into the reader's room for it.
+function intoRoom(r, piece) {
+  const at = r._streamRoom(piece.length);
+  if (!at) throw new Error("a slice of " + piece.length + " bytes does not fit in this browser's memory");
+  r.HEAPU8.set(piece, at);
+}
+
+// Beyond viewer.directBytes: the recording read in slices, none kept (stream.h), the summary
+// and the plot filling in as it goes; the parts in the order of their first times. [the answer
+// for the whole recording (null when another took over), the order the parts were read in].
+async function readInSlices(r, sources, token, total) {
+  const times = [];
+  for (const source of sources) {
+    intoRoom(r, await readSource(source, 0, Math.min(source.size, TIMES_BYTES)));
+    times.push(JSON.parse(r.UTF8ToString(r._streamTimes(Math.min(source.size, TIMES_BYTES), 0))));
+  }
+  const order = sources.map((_, i) => i);
+  if (times.every((t) => t)) order.sort((a, b) => times[a][0] - times[b][0]);
+  const lastSource = sources[order[order.length - 1]];
+  const tailFrom = Math.max(0, lastSource.size - TIMES_BYTES);
+  intoRoom(r, await readSource(lastSource, tailFrom, lastSource.size));
+  const tail = JSON.parse(r.UTF8ToString(r._streamTimes(lastSource.size - tailFrom, tailFrom > 0 ? 1 : 0)));
+  const first = times[order[0]] ? times[order[0]][0] : 0;
+  if (token !== viewer.opening) return [null, order];
+  r._streamBegin(order.length, first, tail ? tail[1] : first);
+  // Windows are read again from the slices once the whole pass is done; till then they are
+  // drawn from what it has.
+  viewer.parts = 0;
+  const ordered = order.map((i) => sources[i]);
+  viewer.stopped = 0;
+  let done = 0, shown = performance.now();
+  reading: for (let part = 0; part < ordered.length; ++part) {
+    const source = ordered[part];
+    r._streamPart(part, 0, 1, source.size);
+    // The next slice is read from the disk while the reader takes this one.
+    let next = readSource(source, 0, Math.min(source.size, viewer.chunkBytes));
+    for (let offset = 0; offset < source.size || (offset === 0 && source.size === 0); offset += viewer.chunkBytes) {
+      const to = Math.min(source.size, offset + viewer.chunkBytes);
+      const piece = await next;
+      if (to < source.size) next = readSource(source, to, Math.min(source.size, to + viewer.chunkBytes));
+      if (token !== viewer.opening) return [null, order];
+      if (viewer.stopping) {
+        viewer.stopped = Math.round(done / 1e6);
+        break reading;
+      }
+      intoRoom(r, piece);
+      done += piece.length;
+      if (!r._streamSlice(piece.length, to === source.size ? 1 : 0)) break reading;
+      if (performance.now() - shown > 1000) {  // what is read so far, once a second
+        const sofar = JSON.parse(r.UTF8ToString(r._streamAnswer(plotColumns())));
+        if (!sofar.error) {
+          viewer.whole = viewer.view = sofar;
+          showWhole(sofar);
+          viewer.from = sofar.axis.from;
+          viewer.to = sofar.axis.to;
+          draw();
+        }
+        setStatus("reading " + viewer.name + ": " + Math.round(done / 1e6) + " of " + Math.round(total / 1e6) + " MB ...");
+        shown = performance.now();
+      }
+      if (source.size === 0) break;
+    }
+  }
+  viewer.sources = ordered;
+  return [JSON.parse(r.UTF8ToString(r._streamAnswer(plotColumns()))), order];
+}
+
+// The button that stops a reading in slices; what was read by then is shown.
+function showStop(token) {
+  const button = $("stop");
+  viewer.stopping = false;
+  button.hidden = false;
+  button.onclick = () => { if (token === viewer.opening) viewer.stopping = true; };
+  return button;
+}
+
+// The answer for a window of a recording read in slices: from the whole pass's fine columns,
+// or from the slices on screen read again; null when another window or recording took over.
+async function readWindow(from, to) {
+  const r = viewer.reader;
+  const token = ++viewer.windowReads;
+  const opening = viewer.opening;
+  const plan = JSON.parse(r.UTF8ToString(r._streamWindow(from, to, plotColumns())));
+  if (!plan.slices) return plan;
+  for (const [part, a, b, lineNo] of plan.slices) {
+    const source = viewer.sources[part];
+    r._streamPart(part, a, lineNo, source.size);
+    for (let offset = a; offset < b; offset += viewer.chunkBytes) {
+      const end = Math.min(b, offset + viewer.chunkBytes);
+      const piece = await readSource(source, offset, end);
+      if (token !== viewer.windowReads || opening !== viewer.opening) return null;
+      intoRoom(r, piece);
+      r._streamSlice(piece.length, end === source.size ? 1 : 0);
+    }
+  }
+  return JSON.parse(r.UTF8ToString(r._streamWindowAnswer()));
 }
 
 // The file grew by `more` bytes while it was read: said so, with the offer to read it as it
@@ -179,9 +322,16 @@ function setWindow(from, to) {
   viewer.to = Math.round(from + span);
   draw();
   clearTimeout(viewer.rescan);
-  viewer.rescan = setTimeout(() => {
+  viewer.rescan = setTimeout(async () => {
     const all = viewer.from === whole.axis.from && viewer.to === whole.axis.to;
-    const view = all ? whole : read(viewer.from, viewer.to);
+    let view;
+    try {
+      view = all ? whole : viewer.sources ? await readWindow(viewer.from, viewer.to) : read(viewer.from, viewer.to);
+    } catch (e) {  // a slice that cannot be read again: the whole recording's columns stay
+      if (whole === viewer.whole) showMessages("", viewer.name + ": the window could not be read again: " + String(e && e.message || e));
+      return;
+    }
+    if (!view || whole !== viewer.whole) return;
     // A window inside a hold holds no value: the whole recording's columns still show it.
     viewer.view = view.error ? null : view;
     draw();
@@ -201,6 +351,7 @@ function showWhole(whole) {
   // What went wrong beyond the application (a timer off its rate, a recording cut short).
   $("notices").textContent = whole ? whole.notices.join("\n") : "";
   $("spansMore").textContent = "";
+  $("worst").tBodies[0].textContent = "";
   const canvas = $("intervals");
   canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
   $("results").hidden = !whole;
@@ -232,6 +383,31 @@ function showWhole(whole) {
     if (n) key(colour, kind + " values (" + n + ")");
   }
   drawIntervals(whole.intervals);
+  showWorst(whole);
+}
+
+// The summary's worst moments as rows that put each on screen, with a second either side.
+const WORST_KINDS = [["holds", "hold", true], ["gaps", "span without a step", true],
+                     ["windows", "steps in a 1 s window", false]];
+function showWorst(whole) {
+  const body = $("worst").tBodies[0];
+  for (const [key, what, isSpan] of WORST_KINDS) {
+    for (const [at, measure, day] of whole.worst[key]) {
+      const tr = body.insertRow();
+      tr.insertCell().textContent = what + ": " + (isSpan ? (measure / 1000).toFixed(3) + " ms" : measure);
+      tr.insertCell().textContent = seconds(at);
+      tr.insertCell().textContent = day;
+      const length = isSpan ? measure : 1e6;
+      tr.addEventListener("click", () => setWindow(at - 1e6, at + length + 1e6));
+    }
+  }
+}
+
+// The UTC time of day of a time of the recording, to the millisecond; "" for an undated one.
+function timeOfDay(micros) {
+  const start = viewer.whole && viewer.whole.startSeconds;
+  if (start === null || start === undefined) return "";
+  return new Date(start * 1000 + Math.floor(micros / 1000)).toISOString().slice(11, 23);
 }
 
 function drawIntervals(intervals) {
@@ -459,7 +635,8 @@ function draw() {
     g.fillText(label, Math.min(px, cssWidth - half - 1), top + 4);
   }
   g.fillText("time (s)", LEFT + width / 2, top + 20);
-  $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s.";
+  const days = timeOfDay(from) && " (" + timeOfDay(from) + " to " + timeOfDay(to) + " UTC)";
+  $("view").textContent = "On screen: " + seconds(from) + " to " + seconds(to) + " s" + days + ".";
 }
 
 // ---- Zoom and pan ------------------------------------------------------------------------
@@ -516,7 +693,7 @@ function wire() {
     }
   });
   $("open").addEventListener("change", (e) => {
-    if (e.target.files.length) openRecording(e.target.files[0]);
+    if (e.target.files.length) openRecording([...e.target.files]);
   });
   // Where the browser has it, its own picker, which gives a file handle: a recording that
   // changes after it was picked can then still be read, and read on.
@@ -525,7 +702,7 @@ function wire() {
   $("open").addEventListener("click", (e) => {
     if (!ownPicker) return;
     e.preventDefault();
-    window.showOpenFilePicker().then(([handle]) => openRecording(handle), (err) => {
+    window.showOpenFilePicker({ multiple: true }).then((handles) => openRecording(handles), (err) => {
       if (err.name === "AbortError") return;
       ownPicker = false;
       try {
@@ -541,15 +718,17 @@ function wire() {
     e.preventDefault();
     document.body.classList.remove("dragging");
     if (!e.dataTransfer.files.length) return;
-    const file = e.dataTransfer.files[0];
-    const item = e.dataTransfer.items[0];
-    // The handle must be asked for while the drop is handled; a dropped File where there is none.
-    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
-    if (!handle) {
-      openRecording(file);
+    const files = [...e.dataTransfer.files];
+    const items = [...e.dataTransfer.items].filter((item) => item.kind === "file");
+    // The handles must be asked for while the drop is handled; a dropped File where there is none.
+    const handles = items.length === files.length && items.every((item) => item.getAsFileSystemHandle)
+      ? items.map((item) => item.getAsFileSystemHandle()) : null;
+    if (!handles) {
+      openRecording(files);
       return;
     }
-    handle.then((h) => openRecording(h && h.kind === "file" ? h : file), () => openRecording(file));
+    Promise.all(handles).then((hs) => openRecording(hs.map((h, i) => h && h.kind === "file" ? h : files[i])),
+                              () => openRecording(files));
   });
   let resized = 0;
   window.addEventListener("resize", () => {

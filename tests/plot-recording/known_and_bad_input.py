@@ -256,6 +256,18 @@ def check_known():
     check("known: step interval", f.get("step interval (ms)"),
           "median 5.000, 99th percentile 6.000, 99.9th percentile 7.000, maximum 7.500 "
           "(2770 intervals, holds apart)")
+    # The worst moments: the holds from channel 7's value to channel 0's, the spans without a
+    # step of channel 0, the lowest 1 s windows (of equal ones the earliest), longest first.
+    def moments(pairs, ms):
+        return ", ".join((f"{m / 1000:.3f} ms" if ms else str(m)) + f" at {t / 1e6:.6f} s" for m, t in pairs)
+    check("known: longest holds", f.get("longest holds"),
+          moments(sorted(((b - a, a) for a, b in holds), key=lambda p: -p[0]), True))
+    check("known: largest gaps", f.get("largest gaps between steps"),
+          moments(sorted(((gap, steps[i]) for i, gap in enumerate(intervals) if gap > HOLD_AFTER),
+                         key=lambda p: -p[0]), True))
+    check("known: lowest windows", f.get("lowest steps in a 1 s window"),
+          moments(sorted((n, START + w * 1_000_000) for w, n in enumerate(per_second))[:5], False))
+    check("known: no time of day without a start line", "time of day (UTC)" in f, False)
     check("known: picture", png_size(png), (1200, 240 + 120 * 8))
     check_picture("known", script, all_values, steps, holds, START, last_value)
 
@@ -326,6 +338,10 @@ def check_long_spans():
     per_second = windows_of(times)
     check("silent minute: windows", summary_fields(out).get("steps per second over 1 s windows"),
           f"lowest {min(per_second)}, highest {max(per_second)}")
+    check("silent minute: the empty windows one moment", summary_fields(out).get("lowest steps in a 1 s window"),
+          f"0 at {(first[0] + 2_000_000) / 1e6:.6f} s, " + ", ".join(
+              f"{n} at {(first[0] + w * 1_000_000) / 1e6:.6f} s" for n, w in
+              sorted((n, w) for w, n in enumerate(per_second) if n)[:4]))
     check_picture("silent minute", script, {0: [(t, k % 7) for k, t in enumerate(times)]}, times,
                   [(first[-1], later[0])], times[0], times[-1])
     # Comments after the last value, however many: the axis still ends at that value.
@@ -584,6 +600,69 @@ def check_accepted():
           "ended without native_cleanup, or the file was cut)")
 
 
+# ---- A run in parts, as the library keeps it: read as one recording with --run -----------------
+def write_part(path, lines, run_number, part, first, more):
+    """One part: the lines every part begins with at time `first`, the values, and the line that
+    names the next part when `more`."""
+    with open(path, "w", newline="\n") as f:
+        f.write(f"time_s,channel,value\n#start,{first / 1e6:.6f},8,2027-01-03T23:59:58Z\n"
+                f"#part,{first / 1e6:.6f},{run_number},{part}\n")
+        f.write("".join(f"{t / 1e6:.6f},{c},{text}\n" for t, c, text in lines))
+        if more:
+            f.write(f"#continued,{lines[-1][0] / 1e6:.6f},{run_number},{part + 1}\n")
+
+
+def check_run_in_parts():
+    folder = os.path.join(WORK, "parts")
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    lines = known_values()
+    cuts = [0, len(lines) // 3, 2 * len(lines) // 3, len(lines)]
+    live = os.path.join(folder, "rec.csv")
+    kept = [os.path.join(folder, f"rec.run000004.part{p:04d}.csv") for p in (1, 2)]
+    pieces = [lines[a:b] for a, b in zip(cuts, cuts[1:])]
+    for p, (path, piece) in enumerate(zip(kept + [live], pieces), 1):
+        write_part(path, piece, 4, p, pieces[p - 2][-1][0] if p > 1 else piece[0][0], p < 3)
+    # An earlier run beside it: none of its parts belongs to run 4.
+    write_part(os.path.join(folder, "rec.run000003.part0001.csv"), lines[:50], 3, 1, lines[0][0], False)
+    # The same lines in one file: the parts' own first lines are '#' lines of no effect there.
+    whole = os.path.join(folder, "whole.csv")
+    with open(whole, "w", newline="\n") as f:
+        for i, path in enumerate(kept + [live]):
+            with open(path) as part:
+                f.write(part.read() if i == 0 else part.read().split("\n", 1)[1])
+    rc, expected, err = run("--summary", whole)
+    check("run in parts: the one file", (rc, err), (0, ""))
+    check("run in parts: the time of day past midnight", summary_fields(expected).get("time of day (UTC)"),
+          f"2027-01-04T00:00:00.000Z to 2027-01-04T00:00:{(lines[-1][0] - 2_000_000) / 1e6:06.3f}Z")
+    check("run in parts: a moment's time of day", summary_fields(expected).get("longest holds", "").split(", ")[0],
+          f"{(HOLD2 - CHANNEL_STEP * 7) / 1000:.3f} ms at {known_holds()[1][0] / 1e6:.6f} s "
+          f"(2027-01-04T00:00:{(known_holds()[1][0] - 2_000_000) / 1e6:06.3f}Z)")
+    note = "read as one recording with 3 parts of its run: rec.run000004.part0001.csv to rec.csv"
+    for name, given in (("the kept first part", kept[0]), ("a kept part", kept[1]), ("the part being written", live)):
+        rc, out, err = run("--summary", "--run", given)
+        check(f"run in parts, from {name}", (rc, out, err.strip()),
+              (0, expected, f"plot-recording: {given}: {note}"))
+    rc, out, err = run("--summary", kept[1])
+    check("run in parts: a part alone without --run", (rc, summary_fields(out).get("output steps")),
+          (0, f"{len({t - c * CHANNEL_STEP for t, c, _ in pieces[1] if c == 0})} (channel 0)"))
+    # The oldest part removed by the bound: the run as it remains.
+    os.remove(kept[0])
+    rc, out, err = run("--summary", "--run", live)
+    check("run in parts, the oldest removed", (rc, summary_fields(out).get("values per channel", "")[:3], err.count("2 parts")),
+          (0, "0: ", 1))
+    # A bad line in a part: told with that part's name and its own line number.
+    with open(kept[1], "a") as f:
+        f.write("x\n")
+    rc, out, err = run("--summary", "--run", live)
+    check("run in parts, a bad line", (rc, err),
+          (1, f"plot-recording: {kept[1]}: line {len(pieces[1]) + 5}: not time,channel,value: \"x\"\n"))
+    # A file that names no run is read alone.
+    rc, out, err = run("--summary", "--run", whole)
+    check("run in parts: a file without a #part line", (rc, out, err), (0, expected, ""))
+
+
 ACCEPTED_BOM = [("a byte-order mark before the header", "\ufeff" + GOOD),
                 ("a byte-order mark before the values", "\ufeff" + GOOD[len("time_s,channel,value\n"):])]
 
@@ -598,6 +677,7 @@ if __name__ == "__main__":
     check_bad_input()
     check_help_and_version()
     check_accepted()
+    check_run_in_parts()
     for failure in failures:
         print("FAIL", failure)
     print(f"{'FAIL' if failures else 'ok'}: plot-recording, {len(failures)} problem(s)")

@@ -126,7 +126,7 @@ def check_values(driver, n):
     page.open_recording(driver, path)
     columns = driver.execute_script(
         "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
-        "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
+        "r._viewerRead(viewer.parts, 0, 0, 0, 0, 0xff, arguments[0]))).channels[0].columns",
         2 * len(forms))
     got = [c[2] for c in columns if c is not None]
     check("value forms: how many read", len(got), len(forms))
@@ -334,7 +334,7 @@ def check_wide(driver):
     for columns in (9223, 9224, 20000, 100000):
         answer = driver.execute_script(
             "const r = viewer.reader; return JSON.parse(r.UTF8ToString("
-            "r._viewerRead(viewer.size, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
+            "r._viewerRead(viewer.parts, 0, 0, 0, 0, 0xff, arguments[0])))", columns)
         column = lambda t: min(max((t - first) * columns // (last - first), 0), columns - 1)  # noqa: E731
         values = {i: c for i, c in enumerate(answer["channels"][0]["columns"]) if c is not None}
         check(f"{columns} columns: the values' columns", values,
@@ -481,16 +481,106 @@ def check_mouse_and_drop(driver, path):
           ("second.csv", native(second)[1]))
 
 
-def check_too_big(driver, path):
-    """A recording beyond what the reader's memory can address (4 GB) is refused with a
-    message, and the next one opens."""
+def check_failed_read(driver, path):
+    """A recording beyond what the reader's memory could hold whole (4 GB) is read in slices;
+    one whose reading fails gets the browser's message, and the next one opens."""
     driver.execute_script("""
-        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('read'); }});""")
+        openRecording({name: 'huge.csv', size: 5e9, slice: () => { throw new Error('the disk failed'); }});""")
     page.wait_read(driver)
-    check("too big: message", page.text(driver, "error"),
-          "huge.csv could not be read: the recording (5000000000 bytes) does not fit in this browser's memory")
+    check("failed read: message", page.text(driver, "error"), "huge.csv could not be read: the disk failed")
     page.open_recording(driver, path)
-    check("too big: the next recording opens", page.text(driver, "summary"), native(path)[1])
+    check("failed read: the next recording opens", page.text(driver, "summary"), native(path)[1])
+
+
+def check_in_slices(driver):
+    """Every recording read in slices (as one beyond viewer.directBytes is), of a few bytes each so
+    that lines, the header and a byte-order mark are cut everywhere: the summary and messages
+    are plot-recording's still."""
+    driver.execute_script("viewer.directBytes = 0")
+    for n, (name, content) in enumerate(recordings()):
+        if name.startswith("number "):
+            continue
+        driver.execute_script(f"viewer.chunkBytes = {7 if len(content) < 5000 else 4099}")
+        path = os.path.join(WORK, f"sliced-{n:02d}.csv")
+        with open(path, "wb") as f:
+            f.write(content)
+        page.open_recording(driver, path)
+        rc, out, messages = native(path)
+        shown = [m for m in (page.text(driver, "warning"), page.text(driver, "error")) if m]
+        check(f"in slices, {name}: summary and messages",
+              (page.text(driver, "summary") if rc == 0 else "", shown), (out if rc == 0 else "", messages))
+    driver.execute_script(f"viewer.directBytes = {256 << 20}; viewer.chunkBytes = {16 << 20}")
+
+
+def long_recording(path):
+    """About 6 MB of the library's lines: steps every 5 ms on four channels, a recorded hold of
+    0.3 s every 20 s, catch-up from 100 s to 140 s."""
+    with open(path, "w", newline="\n") as f:
+        f.write("time_s,channel,value\n#start,0.000000,4,2027-01-03T10:00:00Z\n#catchup,0.000000,0,20\n")
+        t, k = 5000, 0
+        while t < 300_000_000:
+            if t % 20_000_000 < 5000:
+                f.write(f"#hold,{t / 1e6:.6f},on,{k % 4}\n")
+                t += 300_000
+                f.write(f"#hold,{t / 1e6:.6f},off\n")
+            if t // 5000 == 20000:
+                f.write(f"#catchup,{t / 1e6:.6f},1,19\n")
+            if t // 5000 == 28000:
+                f.write(f"#catchup,{t / 1e6:.6f},0,20\n")
+            f.write("".join(f"{(t + c) / 1e6:.6f},{c},{math.sin(k / (20 + c)):.4f}\n" for c in range(4)))
+            t += 5000
+            k += 1
+
+
+def check_windows_in_slices(driver):
+    """A recording read in slices (of 1 MB, so that its index has entries in every part):
+    its summary is plot-recording's; a narrow window, read again from the slices on screen
+    from the state the pass had there, draws what the whole recording in memory draws for it;
+    a wide one drawn from the fine columns has every value in the pixel column of its fine
+    column."""
+    path = os.path.join(WORK, "long.csv")
+    long_recording(path)
+    page.open_recording(driver, path)
+    windows = [(100_000_000, 100_500_000), (19_900_000, 20_400_000), (139_000_000, 141_000_000),
+               (299_000_000, 300_000_000), (5000, 205_000)]
+    direct = driver.execute_script("""
+        return arguments[0].map(([a, b]) => {
+          const v = JSON.parse(viewer.reader.UTF8ToString(viewer.reader._viewerRead(viewer.parts, 1, a, 1, b, 0xff, plotColumns())));
+          return [v.channels.map((c) => [c.before, c.columns, c.range]), v.rate.columns, v.spans];
+        });""", windows)
+    driver.execute_script("viewer.directBytes = 0; viewer.chunkBytes = 1 << 20")
+    page.open_recording(driver, path)
+    check("windows in slices: summary", page.text(driver, "summary"), native(path)[1])
+    sliced = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const out = [];
+          for (const [a, b] of arguments[0]) {
+            const plan = JSON.parse(viewer.reader.UTF8ToString(viewer.reader._streamWindow(a, b, plotColumns())));
+            if (!plan.slices) { out.push("drawn from the fine columns"); continue; }
+            const v = await readWindow(a, b);
+            out.push([v.channels.map((c) => [c.before, c.columns, c.range]), v.rate.columns, v.spans]);
+          }
+          return out;
+        })().then(done, (e) => done(String(e)));""", windows)
+    for (a, b), d, got in zip(windows, direct, sliced):
+        if not isinstance(got, list):
+            check(f"windows in slices: {a} to {b} us", got, "read again from its slices")
+            continue
+        for what, g, e in (("before", [c[0] for c in got[0]], [c[0] for c in d[0]]),
+                           ("columns", [c[1] for c in got[0]], [c[1] for c in d[0]]),
+                           ("ranges", [c[2] for c in got[0]], [c[2] for c in d[0]]),
+                           ("rate", got[1], d[1]), ("spans", got[2], d[2])):
+            if g != e and what == "columns":
+                g, e = next((i, x, y) for i, (x, y) in enumerate(zip(g[0], e[0])) if x != y) if g[0] != e[0] else (g, e), "-"
+            check(f"windows in slices: {a} to {b} us, {what}", g, e)
+    # The whole recording on screen and a wide window: from the fine columns.
+    wide = driver.execute_script("""
+        const r = viewer.reader;
+        return [JSON.parse(r.UTF8ToString(r._streamWindow(0, 300e6, 600))).channels[0].columns.length,
+                JSON.parse(r.UTF8ToString(r._viewerRead(1, 0, 0, 0, 0, 0xff, 1))).error]""")
+    check("windows in slices: wide windows from the fine columns; the recording held whole before, dropped", wide, [600, "the file is empty"])
+    driver.execute_script(f"viewer.directBytes = {256 << 20}; viewer.chunkBytes = {16 << 20}")
 
 
 # Holds the page's reads of a file until the test lets them go (window.goOn()), so that the file
@@ -544,7 +634,7 @@ def check_growing(driver):
     with open(path, "w") as f:
         f.write(known.GOOD)
     driver.execute_script(HOLD_READS)
-    driver.find_element(By.ID, "open").send_keys(os.path.abspath(path))
+    page.give_file(driver, path)
     page.wait(driver, lambda: driver.execute_script("return window.readHeld"), 10, "the page to read the pick")
     with open(path, "a") as f:
         f.write(more)
@@ -554,6 +644,54 @@ def check_growing(driver):
           "growing.csv could not be read: it changed after it was picked (the library still writing it?) "
           "and this browser reads no more of it: pick it again, or drop it on the page")
     driver.execute_script("Blob.prototype.arrayBuffer = window.plainArrayBuffer")
+
+
+def check_run_in_parts(driver):
+    """The parts of a run dropped together, in any order: one recording, as plot-recording --run
+    reads it; a message about one part names it."""
+    lines = known.known_values()
+    cuts = [0, len(lines) // 3, 2 * len(lines) // 3, len(lines)]
+    pieces = [lines[a:b] for a, b in zip(cuts, cuts[1:])]
+    paths = [os.path.join(WORK, name) for name in ("run.run000002.part0001.csv", "run.run000002.part0002.csv", "run.csv")]
+    for p, (path, piece) in enumerate(zip(paths, pieces), 1):
+        known.write_part(path, piece, 2, p, pieces[p - 2][-1][0] if p > 1 else piece[0][0], p < 3)
+    rc, out, _ = native_run(paths[-1])
+    check("run in parts: read by plot-recording", (rc, "time of day (UTC)" in out), (0, True))
+
+    def drop(order):
+        contents = []
+        for i in order:
+            with open(paths[i]) as f:
+                contents.append([os.path.basename(paths[i]), f.read()])
+        driver.execute_script("""
+            const t = new DataTransfer();
+            for (const [name, text] of arguments[0]) t.items.add(new File([text], name));
+            for (const id of ['summary', 'status', 'error']) document.getElementById(id).textContent = '';
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));""",
+            contents)
+        page.wait_read(driver)
+    drop([2, 0, 1])
+    check("run in parts: the page's summary", page.text(driver, "summary"), out)
+    check("run in parts: the worst moments listed", len(driver.find_elements(By.CSS_SELECTOR, "#worst tbody tr")),
+          sum(1 for line in out.splitlines() if line.startswith(("longest holds:", "largest gaps", "lowest steps in")))
+          and sum(line.count(" at ") for line in out.splitlines()
+                  if line.startswith(("longest holds:", "largest gaps", "lowest steps in"))))
+    # A worst moment clicked: on screen with a second either side.
+    driver.find_element(By.CSS_SELECTOR, "#worst tbody tr").click()
+    hold = known.known_holds()[1]
+    page.wait(driver, lambda: window(driver) == [hold[0] - 1_000_000, hold[1] + 1_000_000], 10, "the hold on screen")
+    check("run in parts: the time of day on screen", "(00:00:" in page.text(driver, "view"), True)
+    with open(paths[1], "a") as f:
+        f.write("x\n")
+    rc, _, messages = native_run(paths[-1])
+    drop([0, 1, 2])
+    check("run in parts: a bad line named with its part", page.text(driver, "error"),
+          f"{os.path.basename(paths[1])}: " + messages[0][len(f"plot-recording: {paths[1]}: "):])
+
+
+def native_run(path):
+    p = subprocess.run([PROGRAM, "--summary", "--run", path], capture_output=True, text=True)
+    return p.returncode, p.stdout, p.stderr.splitlines()
 
 
 def viewer_geometry(driver):
@@ -593,8 +731,11 @@ def main():
         check("nothing loaded from outside the page", loaded, [])
         check_keyboard(driver, known_path)
         check_mouse_and_drop(driver, known_path)
-        check_too_big(driver, known_path)
+        check_failed_read(driver, known_path)
+        check_in_slices(driver)
+        check_windows_in_slices(driver)
         check_growing(driver)
+        check_run_in_parts(driver)
         check("console errors", page.console_errors(driver), [])
     finally:
         driver.quit()

@@ -49,8 +49,17 @@ def open_recording(driver, path, seconds=30):
     # Emptied first, so that what the last recording left cannot pass for this one's answer.
     driver.execute_script("arguments[0].value = ''; for (const id of ['status', 'error', 'warning'])"
                           " document.getElementById(id).textContent = '';", field)
-    field.send_keys(os.path.abspath(path))
+    give_file(driver, path)
     wait_read(driver, seconds)
+
+
+def give_file(driver, path):
+    """`path` alone in the page's file input: ChromeDriver adds to the files a field for several
+    already holds."""
+    field = driver.find_element(By.ID, "open")
+    driver.execute_script("arguments[0].multiple = false", field)
+    field.send_keys(os.path.abspath(path))
+    driver.execute_script("arguments[0].multiple = true", field)
 
 
 def wait_read(driver, seconds=30):
