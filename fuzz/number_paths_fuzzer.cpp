@@ -2,7 +2,7 @@
 // its strtod fallback (the page's WebAssembly build, which has no floating-point from_chars)
 // and std::from_chars (the native reader). For any text, both must see a number or none, end
 // it at the same character, agree on whether it is in range and give the same double, bit for
-// bit. The fast path is scan.cpp's own, compiled here into a namespace of its own.
+// bit. The fast path is the reader's own (number_field.cpp).
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -15,17 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "append_text.h"
-#include "column.h"
 #include "failure.h"
-#include "recorded_events.h"
-#include "scan.h"
-
-namespace fastPath {
-#define QOR_NO_FLOAT_FROM_CHARS
-#include "scan.cpp"
-#undef QOR_NO_FLOAT_FROM_CHARS
-}  // namespace fastPath
+#include "number_field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A field as the reader meets it: within a line that ends in '\n'.
@@ -36,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   double fast = 0;
   bool fastInRange = false;
-  const char* fastEnd = fastPath::numberField<double>(p, end, &fast, &fastInRange);
+  const char* fastEnd = fastNumberField(p, end, &fast, &fastInRange);
 
   double exact = 0;
   const std::from_chars_result r = std::from_chars(p, end, exact);

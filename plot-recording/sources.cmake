@@ -6,4 +6,5 @@ set(plot_recording_reader_sources
   ${plot_recording_dir}/recorded_events.cpp
   ${plot_recording_dir}/summary.cpp
   ${plot_recording_dir}/append_text.cpp
+  ${plot_recording_dir}/number_field.cpp
   ${plot_recording_dir}/../omegapio/engine/recording_files.cpp)
