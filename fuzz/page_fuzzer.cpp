@@ -16,8 +16,9 @@
 #include "leading_line.h"
 #include "picture.h"
 
-extern "C" char* viewerBuffer(double size);
-extern "C" const char* viewerRead(double size, int hasFrom, double fromMicros, int hasTo,
+// The module's calls as viewer.js makes them for a recording of one part copied whole.
+extern "C" char* viewerBuffer(int part, double size);
+extern "C" const char* viewerRead(int count, int hasFrom, double fromMicros, int hasTo,
                                   double toMicros, unsigned channelMask, int columns);
 
 namespace {
@@ -47,8 +48,8 @@ Request requestOf(const std::vector<std::string>& words) {
   return r;
 }
 
-const char* checkedRead(double size, bool hasWindow, int64_t from, int64_t to, int columns) {
-  const char* answer = viewerRead(size, hasWindow, static_cast<double>(from), hasWindow,
+const char* checkedRead(bool hasWindow, int64_t from, int64_t to, int columns) {
+  const char* answer = viewerRead(1, hasWindow, static_cast<double>(from), hasWindow,
                                   static_cast<double>(to), AllChannels, columns);
   FUZZ_CHECK(isJsonText(answer), "not JSON: %.300s", answer);
   return answer;
@@ -72,18 +73,17 @@ bool axisOf(const char* answer, int64_t* from, int64_t* to) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Request request = requestOf(takeLeadingArguments(&data, &size));
-  char* buffer = viewerBuffer(static_cast<double>(size));
+  char* buffer = viewerBuffer(0, static_cast<double>(size));
   FUZZ_CHECK(buffer != nullptr, "no buffer for %zu bytes", size);
   if (size != 0) std::memcpy(buffer, data, size);
-  const double bytes = static_cast<double>(size);
   int64_t axisFrom, axisTo;
-  if (!axisOf(checkedRead(bytes, false, 0, 0, request.columns), &axisFrom, &axisTo)) return 0;
+  if (!axisOf(checkedRead(false, 0, 0, request.columns), &axisFrom, &axisTo)) return 0;
   FUZZ_CHECK(axisFrom < axisTo, "axis %lld to %lld", static_cast<long long>(axisFrom),
              static_cast<long long>(axisTo));
   if (!request.hasWindow) return 0;
   // The window as the page keeps it: at least its shortest, at most the whole, inside the axis.
   int64_t span = std::min(std::max(MinWindowMicros, request.to - request.from), axisTo - axisFrom);
   const int64_t from = std::min(std::max(request.from, axisFrom), axisTo - span);
-  checkedRead(bytes, true, from, from + span, request.columns);
+  checkedRead(true, from, from + span, request.columns);
   return 0;
 }

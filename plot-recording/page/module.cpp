@@ -24,7 +24,9 @@
 
 namespace {
 
-std::vector<MappedFile> parts;  // the recording's parts, as the page copied them in
+// The recording's parts, as the page copied them in. Never destroyed, so that the buffers stay
+// reachable until the module ends (a native build's exit frees nothing the page still holds).
+std::vector<MappedFile>& parts = *new std::vector<MappedFile>;
 // A recording read in slices: the whole pass, a window's, the one that takes slices now, the
 // sizes of the parts, and the room a slice is copied into.
 Stream whole, window;
