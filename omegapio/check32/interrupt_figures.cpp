@@ -112,8 +112,11 @@ void gapFigures(GapCounts* c, InterruptFigures* f) {
   f->periodSeconds = c->periods > 0.0 ? c->gapSeconds / c->periods : 0.0;
   f->regularFraction = c->groups > 0 ? static_cast<double>(c->onePeriod) / c->groups : 0.0;
   const uint32_t gaps = gapCount(*f);
+  // The merging waits that found an interrupt pending, as lost interrupts make them.
+  const uint32_t merged = std::min(f->mergedWaits, f->pendingWaits);
   f->rateMeasured = gaps >= MinGapsForRate && f->bunchedWaits < BunchedLimit * gaps &&
-                    f->pendingWaits < BunchedLimit * f->signalled &&
+                    f->pendingWaits - merged < BunchedLimit * f->signalled &&
+                    f->mergedWaits - merged < BunchedLimit * gaps &&
                     f->regularFraction >= RegularFraction && c->periods >= 0.99 * gaps;
 }
 

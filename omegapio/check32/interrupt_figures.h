@@ -58,9 +58,11 @@ struct InterruptFigures {
 constexpr double BunchedGapPeriods = 0.5;
 constexpr double KeepUpFraction = 0.95;   // of the timer's interrupts, taken by this PC's waits
 constexpr double MissingFraction = 0.01;  // of 4000 a second, with no rate told: none came
-// The gaps tell the rate while most are of one length and few come in bunches, and few waits
-// find an interrupt already pending (a timer too fast to follow gives gaps of the program's
-// own pace).
+// The gaps tell the rate while most are of one length and few come in bunches; few waits
+// find an interrupt already pending and merge none (a timer too fast to follow gives gaps of
+// the program's own pace); and few merge interrupts beyond those that found one pending (a
+// wait takes more than one only when they came while the program was busy: more say that the
+// usual gap is no period, as where gaps spread around the period by a good share of it).
 constexpr double RegularFraction = 0.5;
 constexpr double BunchedLimit = 0.10;
 constexpr uint32_t MinGapsForRate = 8;

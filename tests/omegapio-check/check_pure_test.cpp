@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "check_args.h"
+#include "board_timer.h"
 #include "interrupt_figures.h"
 #include "test_signal.h"
+#include "timer_rate_tolerance.h"
 
 namespace {
 
@@ -125,7 +127,9 @@ struct WaitModel {
   double starvedSeconds = 0.0;
 };
 
-std::vector<double> waitTimes(const WaitModel& m) {
+// `pending`, when given, counts the waits that found an interrupt pending: those after a lost
+// one, which came while the waiter was busy.
+std::vector<double> waitTimes(const WaitModel& m, uint32_t* pending = nullptr) {
   const double period = nominalInterruptPeriodSeconds() / m.factor;
   const double uptime = 86400.0 * 3;
   uint32_t random = 12345;
@@ -133,7 +137,12 @@ std::vector<double> waitTimes(const WaitModel& m) {
   std::vector<double> at;
   double backlog = 0.0;
   for (uint64_t i = 1; i * period < begin + m.seconds; ++i) {
-    if (m.loseEvery != 0 && i % m.loseEvery == 0) continue;
+    if (m.loseEvery != 0 && i % m.loseEvery == 0) {
+      if (pending != nullptr && i * period >= begin && i * period < begin + m.seconds) {
+        *pending += 1;
+      }
+      continue;
+    }
     random = random * 1103515245u + 12345u;
     double late = m.jitterSeconds * ((random >> 8) & 0xFFFF) / 65536.0;
     if (m.bunchEvery != 0 && i % m.bunchEvery == 0) late += 0.8 * period;
@@ -151,17 +160,17 @@ std::vector<double> waitTimes(const WaitModel& m) {
   return at;
 }
 
-// The figures of waits at these times over `seconds`, as countInterrupts makes them; with
-// `allPending`, every wait found its interrupt pending.
+// The figures of waits at these times over `seconds`, as countInterrupts makes them, of
+// which `pending` found their interrupt pending.
 InterruptFigures figuresOf(const std::vector<double>& at, double seconds,
-                           bool allPending = false) {
+                           uint32_t pending = 0) {
   static GapCounts gaps;
   clearGaps(&gaps);
   InterruptFigures f{};
   f.seconds = seconds;
   f.signalled = static_cast<uint32_t>(at.size());
   f.steps = f.signalled / 20;
-  f.pendingWaits = allPending ? f.signalled : 0;
+  f.pendingWaits = pending;
   for (size_t i = 1; i < at.size(); ++i) {
     noteGap(&gaps, at[i] - at[i - 1]);
     f.longestGapSeconds = std::max(f.longestGapSeconds, at[i] - at[i - 1]);
@@ -170,7 +179,11 @@ InterruptFigures figuresOf(const std::vector<double>& at, double seconds,
   return f;
 }
 
-InterruptFigures figuresOf(const WaitModel& m) { return figuresOf(waitTimes(m), m.seconds); }
+InterruptFigures figuresOf(const WaitModel& m) {
+  uint32_t pending = 0;
+  const std::vector<double> at = waitTimes(m, &pending);
+  return figuresOf(at, m.seconds, pending);
+}
 
 TEST(InterruptJudgement, RateFromTheGaps) {
   // A timer 0.1 % slow: the usual gap and the rate tell it, although no wait is on time.
@@ -199,11 +212,13 @@ TEST(InterruptJudgement, RateFromTheGaps) {
 }
 
 TEST(InterruptJudgement, Table) {
-  const auto model = [](double factor, uint32_t loseEvery = 0, uint32_t bunchEvery = 0) {
+  const auto model = [](double factor, uint32_t loseEvery = 0, uint32_t bunchEvery = 0,
+                         double jitterPeriods = 0.0) {
     WaitModel m;
     m.factor = factor;
     m.loseEvery = loseEvery;
     m.bunchEvery = bunchEvery;
+    if (jitterPeriods > 0.0) m.jitterSeconds = jitterPeriods * 250e-6 / factor;
     return figuresOf(m);
   };
   // Two busy loops on the process's two cores: 4 ms slices, nearly all of them the loops'.
@@ -227,7 +242,7 @@ TEST(InterruptJudgement, Table) {
   std::vector<double> paced;
   for (double t = 6000.0; t < 6003.0; t += 30e-6) paced.push_back(t);
   EXPECT_TRUE(figuresOf(paced, 3.0).rateMeasured);  // as far as the gaps tell
-  const InterruptFigures followed = figuresOf(paced, 3.0, true);
+  const InterruptFigures followed = figuresOf(paced, 3.0, static_cast<uint32_t>(paced.size()));
   EXPECT_FALSE(followed.rateMeasured);
   // Lost interrupts in gaps of every length, one to four periods.
   std::vector<double> uneven;
@@ -240,36 +255,47 @@ TEST(InterruptJudgement, Table) {
     const char* name;
     InterruptFigures f;
     CheckStatus expected;
+    double factor;  // of the timer's rate, that a rate measured must give; 0: none
   } cases[] = {
-      {"at its rate", model(1.0), CheckOk},
-      {"0.3 % slow", model(0.997), CheckOk},
-      {"0.3 % fast", model(1.003), CheckOk},
-      {"1 % slow", model(0.99), CheckRateFar},
-      {"1 % fast", model(1.01), CheckRateFar},
-      {"8 % fast", model(1.08), CheckRateFar},
-      {"8 % slow", model(0.92), CheckRateFar},
-      {"half the rate: gaps of two periods", model(0.5), CheckRateFar},
-      {"a hundredth of the rate", model(0.01), CheckRateFar},
-      {"twice the rate", model(2.0), CheckRateFar},
-      {"twice the rate, a third of it lost", model(2.0, 3), CheckRateFar},
+      {"at its rate", model(1.0), CheckOk, 1.0},
+      {"0.3 % slow", model(0.997), CheckOk, 0.997},
+      {"0.3 % fast", model(1.003), CheckOk, 1.003},
+      {"1 % slow", model(0.99), CheckRateFar, 0.99},
+      {"1 % fast", model(1.01), CheckRateFar, 1.01},
+      {"8 % fast", model(1.08), CheckRateFar, 1.08},
+      {"8 % slow", model(0.92), CheckRateFar, 0.92},
+      {"half the rate: gaps of two periods", model(0.5), CheckRateFar, 0.5},
+      {"a hundredth of the rate", model(0.01), CheckRateFar, 0.01},
+      {"twice the rate", model(2.0), CheckRateFar, 2.0},
+      {"twice the rate, a third of it lost", model(2.0, 3), CheckRateFar, 2.0},
+      // Each wait up to 0.45 periods late, as a timer twice as fast gives under wine with other
+      // load: the shortest common gaps are near 0.8 periods, and whole periods of that count
+      // a fifth too many.
+      {"twice the rate, waits late by up to 0.45 periods", model(2.0, 0, 0, 0.45), CheckRateFar,
+       2.0},
       {"far too fast to follow", figuresOf(flooded, 3.0), CheckRateFar},
       {"followed at the program's own pace", followed, CheckRateFar},
-      {"half the rate, a tenth lost", model(0.5, 10), CheckRateFar},
-      {"3 % lost", model(1.0, 33), CheckOk},
-      {"10 % lost", model(1.0, 10), CheckCannotKeepUp},
+      {"half the rate, a tenth lost", model(0.5, 10), CheckRateFar, 0.5},
+      {"3 % lost", model(1.0, 33), CheckOk, 1.0},
+      {"10 % lost", model(1.0, 10), CheckCannotKeepUp, 1.0},
       {"lost in gaps of every length", figuresOf(uneven, 3.0), CheckCannotKeepUp},
-      {"some bunches", model(1.0, 0, 50), CheckOk},
-      {"bunches: the gaps do not tell", model(1.0, 0, 4), CheckCannotKeepUp},
-      {"half the rate in bunches", model(0.5, 0, 3), CheckCannotKeepUp},
-      {"time slices of a busy PC", starved(1.0), CheckCannotKeepUp},
-      {"time slices of a busy PC, 0.4 % fast", starved(1.004), CheckCannotKeepUp},
-      {"time slices of a busy PC, 1 % fast", starved(1.01), CheckRateFar},
-      {"time slices of a busy PC, twice the rate", starved(2.0), CheckRateFar},
+      {"some bunches", model(1.0, 0, 50), CheckOk, 1.0},
+      {"bunches: the gaps do not tell", model(1.0, 0, 4), CheckCannotKeepUp, 1.0},
+      {"half the rate in bunches", model(0.5, 0, 3), CheckCannotKeepUp, 0.5},
+      {"time slices of a busy PC", starved(1.0), CheckCannotKeepUp, 1.0},
+      {"time slices of a busy PC, 0.4 % fast", starved(1.004), CheckCannotKeepUp, 1.004},
+      {"time slices of a busy PC, 1 % fast", starved(1.01), CheckRateFar, 1.01},
+      {"time slices of a busy PC, twice the rate", starved(2.0), CheckRateFar, 2.0},
       {"none", figuresOf({}, 3.0), CheckNoInterrupts},
       {"one", figuresOf({5.0}, 3.0), CheckNoInterrupts},
       {"a few, at no rate", figuresOf(sporadic, 3.0), CheckNoInterrupts},
   };
   for (const Case& c : cases) {
+    if (c.factor > 0.0 && c.f.rateMeasured) {
+      EXPECT_NEAR(timerRate(c.f) / (TimerInterruptsPerSecond * c.factor), 1.0,
+                  TimerRateTolerance)
+          << c.name << ": measured " << timerRate(c.f) << ", period " << c.f.periodSeconds;
+    }
     EXPECT_EQ(judgeInterrupts(c.f), c.expected)
         << c.name << ": rate " << timerRate(c.f) << (c.f.rateMeasured ? "" : " at least")
         << ", period " << c.f.periodSeconds << ", bunched " << c.f.bunchedWaits << ", regular "
