@@ -103,10 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ScriptLine& line : readScript(data, size)) {
     const std::string& w = line.word;
     if (w == "interrupts") {
-      const uint32_t n = static_cast<uint32_t>(std::max(0, intArgument(line, 0, 0)));
-      const uint32_t play = std::min(n, ScriptInterrupts - interrupts);
-      interrupts += play;
-      playInterrupts(play);
+      playScriptInterrupts(line, &interrupts);
       continue;
     } else if (w == "record") {
       recordNext = true;

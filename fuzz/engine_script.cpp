@@ -90,6 +90,13 @@ void playInterrupts(uint32_t interrupts) {
   if (interrupts != 0 && fakePiodaInterruptInstalled()) fakePiodaDeliverInterrupts(interrupts);
 }
 
+void playScriptInterrupts(const ScriptLine& line, uint32_t* played) {
+  const uint32_t n = static_cast<uint32_t>(std::max(0, intArgument(line, 0, 0)));
+  const uint32_t play = std::min(n, ScriptInterrupts - *played);
+  *played += play;
+  playInterrupts(play);
+}
+
 void modelQueued(RunModel* model, int32_t channel, const float* values, int32_t count) {
   if (!model->running || channel < 0 || channel >= 8) return;
   model->queued[channel].insert(model->queued[channel].end(), values, values + count);

@@ -59,3 +59,6 @@ std::vector<float> lastRunWrites(const RunModel& model, int32_t channel);
 void beginInput(RunModel* model);
 // The timer's interrupts, each consumed by the output thread; nothing when no run is going.
 void playInterrupts(uint32_t interrupts);
+// An "interrupts N" line: N of them played, within what the input has left of ScriptInterrupts
+// (`played` counts them over the input).
+void playScriptInterrupts(const ScriptLine& line, uint32_t* played);

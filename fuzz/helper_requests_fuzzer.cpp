@@ -63,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t status = BridgeDone;
     const bool badMagic = shared->magic != BridgeMagic;
     if (w == "interrupts") {
-      const uint32_t n = static_cast<uint32_t>(std::max(0, intArgument(line, 0, 0)));
-      const uint32_t play = std::min(n, ScriptInterrupts - interrupts);
-      interrupts += play;
-      playInterrupts(play);
+      playScriptInterrupts(line, &interrupts);
       continue;
     } else if (w == "magic") {
       shared->magic = BridgeMagic ^ 1;
