@@ -43,3 +43,18 @@ inline void addToColumn(Column* column, double value) {
     column->negInf = true;
   }
 }
+
+// The values of column `c`, added after those of `into`.
+inline void mergeColumn(Column* into, const Column& c) {
+  if (c.count == 0) return;
+  into->count += c.count;
+  into->posInf |= c.posInf;
+  into->negInf |= c.negInf;
+  into->nan |= c.nan;
+  if (c.anyFinite) {
+    if (!into->anyFinite || c.minFinite < into->minFinite) into->minFinite = c.minFinite;
+    if (!into->anyFinite || c.maxFinite > into->maxFinite) into->maxFinite = c.maxFinite;
+    into->anyFinite = true;
+  }
+  into->last = c.last;
+}

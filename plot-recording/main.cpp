@@ -10,6 +10,7 @@
 #include "picture.h"
 #include "run_parts.h"
 #include "scan.h"
+#include "scan_pieces.h"
 #include "summary.h"
 
 namespace {
@@ -64,13 +65,14 @@ int main(int argc, char** argv) {
     unmapFile(&file);
   }
   beginScan(request, first, last, &scan);
+  const Pieces pieces = piecesFromEnvironment();
   bool scanned = true;
   std::string failed = options.recording;
   for (const std::string& part : parts) {
     MappedFile file;
     if (!mapFile(part.c_str(), &file, &error)) return fail(part, "cannot read: " + error);
     exitIfShrinking(file, shrankLine(part), 1);
-    scanned = scanPart(file, request, &scan, &error);
+    scanned = scanPartInPieces(file, request, pieces, &scan, &error);
     unmapFile(&file);
     if (!scanned) {
       failed = part;

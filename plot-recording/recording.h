@@ -53,6 +53,18 @@ inline void keepWorst(Worst* worst, Moment m, bool largest) {
   if (worst->count < WorstKept) ++worst->count;
 }
 
+// Keeps the moments `later` kept, all later than those `worst` was given: as keepWorst given
+// each of them in turn would (of equal ones the earliest).
+inline void mergeWorst(Worst* worst, const Worst& later, bool largest) {
+  Moment m[WorstKept];
+  for (int i = 0; i < later.count; ++i) {  // in time order
+    int at = i;
+    for (; at > 0 && m[at - 1].micros > later.moment[i].micros; --at) m[at] = m[at - 1];
+    m[at] = later.moment[i];
+  }
+  for (int i = 0; i < later.count; ++i) keepWorst(worst, m[i], largest);
+}
+
 struct ChannelScan {
   uint64_t values, posInf, negInf, nan;
   bool anyFinite;
@@ -72,6 +84,15 @@ struct ChannelScan {
   uint32_t lowestPerSecond, highestPerSecond, lastPerSecond;  // valid when window > 0
   Worst lowestWindows;  // values in a closed window; a span of empty ones is one moment
   std::vector<Column> perSecondColumns;
+  bool anyClosed;  // some window closed
+  // In a piece of a pass in parallel (scan_pieces.h), of a channel that played before it: its
+  // first value here, and the window that value fell in, closed by the join (it may have begun
+  // before the piece) with the piece's `headValues` in it, once `headOpen` is false.
+  bool continued;
+  int64_t pieceFirstMicros;
+  int64_t headWindow;
+  bool headOpen;
+  uint32_t headValues;
   bool heldBefore;  // a value written before the window opened is still on the output
   double before;
   std::vector<Column> columns;
@@ -88,6 +109,16 @@ struct Mark {
   int64_t micros;
   std::string text;
 };
+// A line of the library's own that a piece of a pass in parallel found, for the join to take.
+struct DeferredLine {
+  const char* line;
+  const char* timeEnd;
+  const char* lineEnd;
+  uint64_t lineNo;
+  int64_t micros;
+  int kind;
+};
+
 // Spans and marks kept of one pass; beyond them only counted (the counts and per-column flags
 // stay complete).
 constexpr size_t KeptSpans = 100000;
@@ -120,6 +151,8 @@ struct Scan {
   std::string truncatedText;
   // The library's own lines, in a recording of the library itself.
   RecordedEvents events;
+  // A piece of a pass in parallel gathers those lines here instead.
+  std::vector<DeferredLine>* deferred;
 };
 
 inline void addSpan(Scan* scan, const char* kind, int64_t fromMicros, int64_t toMicros) {

@@ -12,6 +12,7 @@
 #include "number_field.h"
 #include "column.h"
 #include "recorded_events.h"
+#include "second_windows.h"
 
 namespace {
 
@@ -119,54 +120,44 @@ int columnIn(const Scan& scan, int64_t micros) {
   return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
 }
 
-// Window `w` of `ch` closed with `n` values; returns the column of its start.
-int closeWindow(const Scan& scan, ChannelScan* ch, int64_t w, uint32_t n) {
-  if (w == 0 || n < ch->lowestPerSecond) ch->lowestPerSecond = n;
-  if (w == 0 || n > ch->highestPerSecond) ch->highestPerSecond = n;
-  ch->lastPerSecond = n;
-  const int column = columnIn(scan, ch->firstMicros + w * MicrosPerSecond);
-  addToColumn(&ch->perSecondColumns[column], n);
-  return column;
+// A gap of `gap` between values of one channel, from its value at `fromMicros`.
+void countGap(ChannelScan* ch, int64_t fromMicros, int64_t gap) {
+  if (gap <= HoldAfterMicros) {
+    ++ch->intervalCounts[gap];
+    ++ch->intervals;
+  }
+  if (gap > ch->longestGapMicros) ch->longestGapMicros = gap;
+  if (gap > HoldAfterMicros) keepWorst(&ch->largestGaps, Moment{fromMicros, gap}, true);
 }
 
-int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }  // a >= 0, b > 0
-
-// Closes the window being filled and the empty ones after it, up to window `next`. A span
-// without values costs one step per pixel column it crosses, not one per second: only the
-// first empty window starting in each column changes what that column shows.
-void advanceWindow(const Scan& scan, ChannelScan* ch, int64_t next) {
-  closeWindow(scan, ch, ch->window, ch->windowValues);
-  keepWorst(&ch->lowestWindows, Moment{ch->firstMicros + ch->window * MicrosPerSecond, ch->windowValues}, false);
-  if (ch->window + 1 < next) {
-    keepWorst(&ch->lowestWindows, Moment{ch->firstMicros + (ch->window + 1) * MicrosPerSecond, 0}, false);
-  }
-  for (int64_t w = ch->window + 1; w < next;) {
-    const int column = closeWindow(scan, ch, w, 0);
-    if (column == scan.columns - 1) break;
-    const int64_t nextColumnStart =
-        columnStart(column + 1, scan.axisFromMicros, scan.axisToMicros, scan.columns);
-    w = std::max(w + 1, ceilDiv(nextColumnStart - ch->firstMicros, MicrosPerSecond));
-  }
-  if (next - 1 != ch->window) ch->lastPerSecond = 0;
-  ch->window = next;
-  ch->windowValues = 0;
+// A hold: no value on any chosen channel from `fromMicros` to `toMicros` for longer than
+// HoldAfterMicros.
+void countSilence(Scan* scan, int64_t fromMicros, int64_t toMicros) {
+  const int64_t silence = toMicros - fromMicros;
+  if (silence <= HoldAfterMicros) return;
+  ++scan->holds;
+  scan->heldMicros += silence;
+  keepWorst(&scan->longestHolds, Moment{fromMicros, silence}, true);
+  addSpan(scan, "hold", fromMicros, toMicros);
+  const int last = columnIn(*scan, toMicros);
+  for (int col = columnIn(*scan, fromMicros); col <= last; ++col) scan->heldColumns[col] = 1;
 }
 
 void addValue(Scan* scan, int c, int64_t micros, double value) {
   ChannelScan& ch = scan->channel[c];
   if (ch.values == 0) {
-    ch.firstMicros = micros;
     ch.intervalCounts.assign(HoldAfterMicros + 1, 0);
     ch.columns.assign(scan->columns, Column{});
     ch.perSecondColumns.assign(scan->columns, Column{});
-  } else {
-    const int64_t gap = micros - ch.lastMicros;
-    if (gap <= HoldAfterMicros) {
-      ++ch.intervalCounts[gap];
-      ++ch.intervals;
+    if (ch.continued) {  // the gap before and the window it falls in are the join's
+      ch.pieceFirstMicros = micros;
+      ch.window = ch.headWindow = (micros - ch.firstMicros) / MicrosPerSecond;
+      ch.headOpen = true;
+    } else {
+      ch.firstMicros = micros;
     }
-    if (gap > ch.longestGapMicros) ch.longestGapMicros = gap;
-    if (gap > HoldAfterMicros) keepWorst(&ch.largestGaps, Moment{ch.lastMicros, gap}, true);
+  } else {
+    countGap(&ch, ch.lastMicros, micros - ch.lastMicros);
   }
   ++ch.values;
   ch.lastMicros = micros;
@@ -189,23 +180,30 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
 
   addToColumn(&ch.columns[columnIn(*scan, micros)], value);
 
-  // A hold: no value on any chosen channel for longer than HoldAfterMicros.
   if (scan->values != 0) {
-    const int64_t silence = micros - scan->lastMicros;
-    if (silence > HoldAfterMicros) {
-      ++scan->holds;
-      scan->heldMicros += silence;
-      keepWorst(&scan->longestHolds, Moment{scan->lastMicros, silence}, true);
-      addSpan(scan, "hold", scan->lastMicros, micros);
-      const int last = columnIn(*scan, micros);
-      for (int col = columnIn(*scan, scan->lastMicros); col <= last; ++col) scan->heldColumns[col] = 1;
-    }
+    countSilence(scan, scan->lastMicros, micros);
   } else {
     scan->firstMicros = micros;
   }
   ++scan->values;
   scan->lastMicros = micros;
 }
+
+// A line of the library's own (its kind known) at `micros`: into the record of its lines.
+bool takeRecordedLine(Scan* scan, const ScanRequest& request, const DeferredLine& d,
+                      const char* end, std::string* error) {
+  std::string what;
+  if (!addRecordedEvent(scan, d.kind, d.micros, !(request.hasFrom && d.micros < request.fromMicros),
+                        d.timeEnd, d.lineEnd, &what)) {
+    *error = lineMessage(d.lineNo, what + ": " + quoted(d.line, end));
+    return false;
+  }
+  return true;
+}
+
+// What a piece of a pass in parallel may gather of the library's lines; a piece with more is
+// scanned again in order.
+constexpr size_t MostDeferredLines = 1 << 16;
 
 }  // namespace
 
@@ -220,15 +218,19 @@ const char* completeLinesEnd(const char* begin, const char* limit) {
   return end;
 }
 
+bool firstTimeOfLines(const char* data, const char* end, int64_t* micros) {
+  for (const char* line = data; line < end; line = static_cast<const char*>(memchr(line, '\n', end - line)) + 1) {
+    if (timeOfLine(line, end, micros)) return true;
+  }
+  return false;
+}
+
 bool timesOfRecording(const MappedFile& file, int64_t* firstMicros, int64_t* lastMicros) {
   if (file.size == 0) return false;
   const char* begin = file.data + (hasByteOrderMark(file) ? 3 : 0);
   const char* end = completeLinesEnd(begin, file.data + file.size);
   const char* data = afterHeader(begin, end);
-  bool any = false;
-  for (const char* line = data; line < end; line = static_cast<const char*>(memchr(line, '\n', end - line)) + 1) {
-    if ((any = timeOfLine(line, end, firstMicros))) break;
-  }
+  const bool any = firstTimeOfLines(data, end, firstMicros);
   for (const char* line = end; any && line > data;) {
     --line;
     while (line > data && line[-1] != '\n') --line;
@@ -251,20 +253,26 @@ size_t partHeadBytes(const char* data, size_t size) {
   return static_cast<size_t>(afterHeader(begin, completeLinesEnd(begin, data + size)) - data);
 }
 
-bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, std::string* error) {
-  ++scan->parts;
-  if (scan->stoppedAtWindowEnd) return true;
+bool partLinesOf(const MappedFile& file, PartLines* lines, std::string* error) {
   if (file.size == 0) {
     *error = "the file is empty";
     return false;
   }
-  const char* limit = file.data + file.size;
-  const char* data = file.data + partHeadBytes(file.data, file.size);
+  lines->limit = file.data + file.size;
+  lines->data = file.data + partHeadBytes(file.data, file.size);
   // Every line up to `end` ends in '\n'; what follows was cut off as it was written.
-  const char* end = completeLinesEnd(data, limit);
-  uint64_t lineNo = data == file.data + (hasByteOrderMark(file) ? 3 : 0) ? 1 : 2;
-  if (!scanLines(data, end, request, scan, &lineNo, error)) return false;
-  cutOffLine(end, limit, lineNo, scan);
+  lines->end = completeLinesEnd(lines->data, lines->limit);
+  lines->lineNo = lines->data == file.data + (hasByteOrderMark(file) ? 3 : 0) ? 1 : 2;
+  return true;
+}
+
+bool scanPart(const MappedFile& file, const ScanRequest& request, Scan* scan, std::string* error) {
+  ++scan->parts;
+  if (scan->stoppedAtWindowEnd) return true;
+  PartLines lines;
+  if (!partLinesOf(file, &lines, error)) return false;
+  if (!scanLines(lines.data, lines.end, request, scan, &lines.lineNo, error)) return false;
+  cutOffLine(lines.end, lines.limit, lines.lineNo, scan);
   return true;
 }
 
@@ -317,10 +325,13 @@ bool scanLines(const char* data, const char* end, const ScanRequest& request, Sc
         break;
       }
       if (kind < 0) continue;  // a kind of a later library, on the time axis all the same
-      std::string what;
-      if (!addRecordedEvent(scan, kind, micros, !(request.hasFrom && micros < request.fromMicros),
-                            timeEnd, lineEnd, &what)) {
-        *error = lineMessage(lineNo, what + ": " + quoted(line, end));
+      const DeferredLine d{line, timeEnd, lineEnd, lineNo, micros, kind};
+      if (scan->deferred == nullptr) {
+        if (!takeRecordedLine(scan, request, d, end, error)) return false;
+      } else if (scan->deferred->size() < MostDeferredLines) {
+        scan->deferred->push_back(d);
+      } else {
+        *error = "more of the library's lines than a piece gathers";
         return false;
       }
       continue;
@@ -395,6 +406,84 @@ bool scanLines(const char* data, const char* end, const ScanRequest& request, Sc
   scan->previousMicros = previous;
   scan->stoppedAtWindowEnd = stoppedAtWindowEnd;
   *lineNumber = lineNo;
+  return true;
+}
+
+void beginPiece(const Scan& scan, Scan* piece) {
+  piece->columns = scan.columns;
+  piece->axisFromMicros = scan.axisFromMicros;
+  piece->axisToMicros = scan.axisToMicros;
+  piece->heldColumns.assign(scan.columns, 0);
+  for (int c = 0; c < RecordingChannels; ++c) {
+    piece->channel[c].continued = scan.channel[c].values != 0;
+    piece->channel[c].firstMicros = scan.channel[c].firstMicros;
+  }
+}
+
+bool pieceJoins(const Scan& scan, const Scan& piece, const char* data, const char* end) {
+  for (int c = 0; c < RecordingChannels; ++c) {
+    // Its windows count from its first value in the piece, not from the one before it.
+    if (piece.channel[c].values != 0 && !piece.channel[c].continued && scan.channel[c].values != 0) {
+      return false;
+    }
+  }
+  int64_t first;
+  return !firstTimeOfLines(data, end, &first) || first >= scan.previousMicros;
+}
+
+namespace {
+
+void joinChannel(const Scan& scan, ChannelScan* ch, ChannelScan* piece) {
+  if (piece->values == 0) return;
+  if (!piece->continued) {  // its first values, as the pass would have begun them
+    *ch = std::move(*piece);
+    return;
+  }
+  countGap(ch, ch->lastMicros, piece->pieceFirstMicros - ch->lastMicros);
+  for (size_t i = 0; i < ch->intervalCounts.size(); ++i) ch->intervalCounts[i] += piece->intervalCounts[i];
+  ch->intervals += piece->intervals;
+  ch->longestGapMicros = std::max(ch->longestGapMicros, piece->longestGapMicros);
+  mergeWorst(&ch->largestGaps, piece->largestGaps, true);
+  ch->values += piece->values;
+  ch->posInf += piece->posInf;
+  ch->negInf += piece->negInf;
+  ch->nan += piece->nan;
+  if (piece->anyFinite) {
+    if (!ch->anyFinite || piece->minFinite < ch->minFinite) ch->minFinite = piece->minFinite;
+    if (!ch->anyFinite || piece->maxFinite > ch->maxFinite) ch->maxFinite = piece->maxFinite;
+    ch->anyFinite = true;
+  }
+  ch->lastMicros = piece->lastMicros;
+  joinWindows(scan, ch, *piece);
+  for (size_t col = 0; col < ch->columns.size(); ++col) mergeColumn(&ch->columns[col], piece->columns[col]);
+}
+
+}  // namespace
+
+bool joinPiece(const ScanRequest& request, Scan* scan, Scan* piece, const char* end,
+               uint64_t lineNo, std::string* error) {
+  for (int c = 0; c < RecordingChannels; ++c) joinChannel(*scan, &scan->channel[c], &piece->channel[c]);
+  if (piece->values != 0) {
+    if (scan->values != 0) {
+      countSilence(scan, scan->lastMicros, piece->firstMicros);
+    } else {
+      scan->firstMicros = piece->firstMicros;
+    }
+    scan->values += piece->values;
+    scan->lastMicros = piece->lastMicros;
+    scan->holds += piece->holds;
+    scan->heldMicros += piece->heldMicros;
+    mergeWorst(&scan->longestHolds, piece->longestHolds, true);
+    for (size_t col = 0; col < scan->heldColumns.size(); ++col) scan->heldColumns[col] |= piece->heldColumns[col];
+    for (const Span& span : piece->spans) addSpan(scan, span.kind, span.fromMicros, span.toMicros);
+    scan->spansLeftOut += piece->spansLeftOut;
+  }
+  scan->previousMicros = std::max(scan->previousMicros, piece->previousMicros);
+  scan->anyLines |= piece->anyLines;
+  for (DeferredLine d : *piece->deferred) {
+    d.lineNo += lineNo;
+    if (!takeRecordedLine(scan, request, d, end, error)) return false;
+  }
   return true;
 }
 

@@ -38,6 +38,31 @@ size_t partHeadBytes(const char* data, size_t size);
 bool scanLines(const char* data, const char* end, const ScanRequest& request, Scan* scan,
                uint64_t* lineNo, std::string* error);
 void cutOffLine(const char* cut, const char* limit, uint64_t lineNo, Scan* scan);
+// The lines of a part after its head, as scanPart reads them: its complete lines from `data` to
+// `end`, the first numbered `lineNo`, and what follows them up to `limit` (a line cut off).
+// False with `error` for an empty file.
+struct PartLines {
+  const char* data;
+  const char* end;
+  const char* limit;
+  uint64_t lineNo;
+};
+bool partLinesOf(const MappedFile& file, PartLines* lines, std::string* error);
+
+// The pass in pieces (scan_pieces.h). A piece is scanned by scanLines from a Scan that
+// beginPiece set up after `scan`, the pass so far, with `deferred` set, and line numbers from 0.
+// pieceJoins: whether joinPiece gives what the pass would have given reading on (else the piece
+// is scanned again in order, as the pass); not when the piece began a channel the pass played,
+// nor when its lines from `data` to `end` begin before the pass's last time. joinPiece: `piece`,
+// whose lines end at `end`, joined to the pass, `lineNo` the number of its first line; false
+// with `error` for a line of the library's own that does not fit its kind.
+void beginPiece(const Scan& scan, Scan* piece);
+bool pieceJoins(const Scan& scan, const Scan& piece, const char* data, const char* end);
+bool joinPiece(const ScanRequest& request, Scan* scan, Scan* piece, const char* end,
+               uint64_t lineNo, std::string* error);
+// The time of the first line from `data` to `end` that carries one.
+bool firstTimeOfLines(const char* data, const char* end, int64_t* micros);
+
 // Where the complete lines from `begin` up to `limit` end (after the last '\n').
 const char* completeLinesEnd(const char* begin, const char* limit);
 // The first and last times a recording's lines carry; false when none carries one.

@@ -3,6 +3,7 @@
 set(plot_recording_dir ${CMAKE_CURRENT_LIST_DIR})
 set(plot_recording_reader_sources
   ${plot_recording_dir}/scan.cpp
+  ${plot_recording_dir}/second_windows.cpp
   ${plot_recording_dir}/recorded_events.cpp
   ${plot_recording_dir}/summary.cpp
   ${plot_recording_dir}/append_text.cpp

@@ -48,20 +48,6 @@ bool scanRegion(Stream* s, const char* p, const char* end, uint64_t offset) {
   return true;
 }
 
-void mergeColumn(Column* into, const Column& c) {
-  if (c.count == 0) return;
-  into->count += c.count;
-  into->posInf |= c.posInf;
-  into->negInf |= c.negInf;
-  into->nan |= c.nan;
-  if (c.anyFinite) {
-    if (!into->anyFinite || c.minFinite < into->minFinite) into->minFinite = c.minFinite;
-    if (!into->anyFinite || c.maxFinite > into->maxFinite) into->maxFinite = c.maxFinite;
-    into->anyFinite = true;
-  }
-  into->last = c.last;
-}
-
 }  // namespace
 
 void beginWholeStream(Stream* stream, int64_t firstMicros, int64_t lastMicros) {
