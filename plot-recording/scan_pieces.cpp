@@ -26,7 +26,7 @@ struct Piece {
 
 struct Work {
   const ScanRequest* request;
-  const Scan* start;  // what every piece begins from
+  Scan start;  // what a piece begins from: the channels the pass has played so far
   const char* end;
   size_t pieceBytes;
   std::vector<Piece> slots;  // piece k in slot k % slots.size()
@@ -55,9 +55,9 @@ void scanPieces(Work* w) {
     p.end = cut;
     w->next = cut;
     ++w->taken;
+    p.scan = w->start;
     hold.unlock();
 
-    p.scan = *w->start;
     p.deferred.clear();
     p.scan.deferred = &p.deferred;
     p.lines = 0;
@@ -83,11 +83,9 @@ bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const 
   if (head < lines.end) head = static_cast<const char*>(memchr(head - 1, '\n', static_cast<size_t>(lines.end - head + 1))) + 1;
   if (!scanLines(lines.data, head, request, scan, &lines.lineNo, error)) return false;
 
-  Scan start{};
-  beginPiece(*scan, &start);
-  Work w;
+  Work w{};
   w.request = &request;
-  w.start = &start;
+  beginPiece(*scan, &w.start);
   w.end = lines.end;
   w.pieceBytes = pieceBytes;
   w.slots.resize(2 * static_cast<size_t>(pieces.threads));
@@ -115,6 +113,12 @@ bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const 
     hold.lock();
     p.ready = false;
     ++w.joined;
+    // A channel begun: the pieces taken from now on know it, and join.
+    bool begun = false;
+    for (int c = 0; c < RecordingChannels; ++c) {
+      begun |= scan->channel[c].values != 0 && !w.start.channel[c].continued;
+    }
+    if (begun) beginPiece(*scan, &w.start);
     if (!scanned) w.stop = true;
     w.changed.notify_all();
   }
