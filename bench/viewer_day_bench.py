@@ -1,6 +1,6 @@
 """The viewer page (dist/plot-recording.html) in headless Chromium on recordings of a day and a
-week in the library's line form, side by side with `plot-recording --summary` and `wc -l` on the
-same file (the file read once before, so that each finds it in the page cache as far as it fits):
+week in the library's line form, side by side with `plot-recording --summary` (on every
+processor, and on one thread) and `wc -l` on the same file (the file read once before, so that each finds it in the page cache as far as it fits):
 the time until the recording is on screen, the page's memory at most while reading (the
 reader's WebAssembly memory and the JavaScript heap), and the time of a zoom or pan at a few
 levels (the page's own reading and drawing of the new window). Figures only, no pass or fail.
@@ -19,9 +19,10 @@ import chromium_page as page  # noqa: E402
 SPARE = 20_000_000_000
 
 
-def seconds_of(command):
+def seconds_of(command, **env):
     started = time.monotonic()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                   env=dict(os.environ, **env))
     return time.monotonic() - started
 
 
@@ -56,7 +57,7 @@ def window_times(driver):
 def main():
     html, program, generator, folder = sys.argv[1:5]
     os.makedirs(folder, exist_ok=True)
-    print(f"{'recording':<22} {'on screen (page)':<17} {'page memory':<12} {'--summary':<10} {'wc -l':<7} windows (page)")
+    print(f"{'recording':<22} {'on screen (page)':<17} {'page memory':<12} {'--summary':<10} {'1 thread':<9} {'wc -l':<7} windows (page)")
     for megabytes in sys.argv[5:]:
         need = int(megabytes) * 1_000_000
         if shutil.disk_usage(folder).free < need + SPARE:
@@ -68,6 +69,7 @@ def main():
             subprocess.run([generator, megabytes, path], check=True)
             seconds_of(["cat", path])
             summary = seconds_of([program, "--summary", path])
+            in_order = seconds_of([program, "--summary", path], QOR_PLOT_RECORDING_THREADS="1")
             lines = seconds_of(["wc", "-l", path])
             count = int(subprocess.run(["wc", "-l", path], capture_output=True, text=True).stdout.split()[0])
             driver = page.start(html)
@@ -89,7 +91,7 @@ def main():
             on_screen = float(status.split()[2])
             size = os.path.getsize(path)
             print(f"{f'{size / 1e9:.2f} GB, {count // 1_000_000} M lines':<22} {f'{on_screen:.1f} s':<17} "
-                  f"{f'{most / 2**20:.0f} MB':<12} {f'{summary:.2f} s':<10} {f'{lines:.2f} s':<7} "
+                  f"{f'{most / 2**20:.0f} MB':<12} {f'{summary:.2f} s':<10} {f'{in_order:.2f} s':<9} {f'{lines:.2f} s':<7} "
                   + ", ".join(f"{name} {t * 1000:.0f} ms" for name, t in times))
         finally:
             if driver is not None:
