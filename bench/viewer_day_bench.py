@@ -1,7 +1,7 @@
 """The viewer page (dist/plot-recording.html) in headless Chromium on recordings of a day and a
 week in the library's line form, side by side with `plot-recording --summary` (on every
-processor, and on one thread) and `wc -l` on the same file (the file read once before, so that each finds it in the page cache as far as it fits):
-the time until the recording is on screen, the page's memory at most while reading (the
+processor, and on one thread) and `wc -l` on the same file (the file read once before, so that
+each finds it in the page cache as far as it fits): the time until the recording is on screen, the page's memory at most while reading (the
 reader's WebAssembly memory and the JavaScript heap), and the time of a zoom or pan at a few
 levels (the page's own reading and drawing of the new window). Figures only, no pass or fail.
 A recording is made (make_library_recording) only where the disk holds it with 20 GB to spare,
