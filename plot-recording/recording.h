@@ -93,6 +93,10 @@ struct ChannelScan {
   int64_t headWindow;
   bool headOpen;
   uint32_t headValues;
+  // The pixel column the last value fell in and the times it spans: the next values mostly fall
+  // there too, and finding a column takes a division.
+  int column;
+  int64_t columnFromMicros, columnToMicros;
   bool heldBefore;  // a value written before the window opened is still on the output
   double before;
   std::vector<Column> columns;

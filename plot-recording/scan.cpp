@@ -120,27 +120,36 @@ int columnIn(const Scan& scan, int64_t micros) {
   return columnOf(micros, scan.axisFromMicros, scan.axisToMicros, scan.columns);
 }
 
-// A gap of `gap` between values of one channel, from its value at `fromMicros`.
-void countGap(ChannelScan* ch, int64_t fromMicros, int64_t gap) {
-  if (gap <= HoldAfterMicros) {
-    ++ch->intervalCounts[gap];
-    ++ch->intervals;
-  }
+// A gap over HoldAfterMicros between values of one channel, from its value at `fromMicros`.
+void countLongGap(ChannelScan* ch, int64_t fromMicros, int64_t gap) {
   if (gap > ch->longestGapMicros) ch->longestGapMicros = gap;
-  if (gap > HoldAfterMicros) keepWorst(&ch->largestGaps, Moment{fromMicros, gap}, true);
+  keepWorst(&ch->largestGaps, Moment{fromMicros, gap}, true);
 }
 
-// A hold: no value on any chosen channel from `fromMicros` to `toMicros` for longer than
-// HoldAfterMicros.
-void countSilence(Scan* scan, int64_t fromMicros, int64_t toMicros) {
+// A gap of `gap` between values of one channel, from its value at `fromMicros`. Small, so that
+// the pass's every value takes the usual gap inline.
+void countGap(ChannelScan* ch, int64_t fromMicros, int64_t gap) {
+  if (gap > HoldAfterMicros) return countLongGap(ch, fromMicros, gap);
+  ++ch->intervalCounts[gap];
+  ++ch->intervals;
+  if (gap > ch->longestGapMicros) ch->longestGapMicros = gap;
+}
+
+// A hold from `fromMicros` to `toMicros`.
+void countHold(Scan* scan, int64_t fromMicros, int64_t toMicros) {
   const int64_t silence = toMicros - fromMicros;
-  if (silence <= HoldAfterMicros) return;
   ++scan->holds;
   scan->heldMicros += silence;
   keepWorst(&scan->longestHolds, Moment{fromMicros, silence}, true);
   addSpan(scan, "hold", fromMicros, toMicros);
   const int last = columnIn(*scan, toMicros);
   for (int col = columnIn(*scan, fromMicros); col <= last; ++col) scan->heldColumns[col] = 1;
+}
+
+// A hold: no value on any chosen channel from `fromMicros` to `toMicros` for longer than
+// HoldAfterMicros.
+void countSilence(Scan* scan, int64_t fromMicros, int64_t toMicros) {
+  if (toMicros - fromMicros > HoldAfterMicros) countHold(scan, fromMicros, toMicros);
 }
 
 void addValue(Scan* scan, int c, int64_t micros, double value) {
@@ -178,7 +187,13 @@ void addValue(Scan* scan, int c, int64_t micros, double value) {
   if (window != ch.window) advanceWindow(*scan, &ch, window);
   ++ch.windowValues;
 
-  addToColumn(&ch.columns[columnIn(*scan, micros)], value);
+  if (micros < ch.columnFromMicros || micros >= ch.columnToMicros) {
+    const int col = ch.column = columnIn(*scan, micros);
+    // The first column holds what lies before the axis, the last what lies after it.
+    ch.columnFromMicros = col == 0 ? INT64_MIN : columnStart(col, scan->axisFromMicros, scan->axisToMicros, scan->columns);
+    ch.columnToMicros = col == scan->columns - 1 ? INT64_MAX : columnStart(col + 1, scan->axisFromMicros, scan->axisToMicros, scan->columns);
+  }
+  addToColumn(&ch.columns[ch.column], value);
 
   if (scan->values != 0) {
     countSilence(scan, scan->lastMicros, micros);
@@ -356,7 +371,15 @@ bool scanLines(const char* data, const char* end, const ScanRequest& request, Sc
     const char* channelEnd = nullptr;
     const char* valueEnd = nullptr;
     if (timeEnd != nullptr && *timeEnd == ',') {
-      channelEnd = numberField(timeEnd + 1, end, &c, &channelInRange);
+      // Mostly one digit: read as from_chars reads it, without the call.
+      const char* d = timeEnd + 1;
+      if (d[0] >= '0' && d[0] <= '9' && d[1] == ',') {
+        c = d[0] - '0';
+        channelInRange = true;
+        channelEnd = d + 1;
+      } else {
+        channelEnd = numberField(d, end, &c, &channelInRange);
+      }
     }
     if (channelEnd != nullptr && *channelEnd == ',') {
       valueEnd = numberField(channelEnd + 1, end, &value, &valueInRange);
