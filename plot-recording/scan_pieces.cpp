@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,9 +42,9 @@ struct Work {
 // Worker thread: takes the pieces in order and scans each into its slot, once the slot's
 // earlier piece has been joined.
 void scanPieces(Work* w) {
-  std::unique_lock<std::mutex> hold(w->lock);
+  std::unique_lock<std::mutex> guard(w->lock);
   while (true) {
-    w->changed.wait(hold, [w] {
+    w->changed.wait(guard, [w] {
       return w->stop || w->next == w->end || w->taken < w->joined + w->slots.size();
     });
     if (w->stop || w->next == w->end) return;
@@ -56,7 +57,7 @@ void scanPieces(Work* w) {
     w->next = cut;
     ++w->taken;
     p.scan = w->start;
-    hold.unlock();
+    guard.unlock();
 
     p.deferred.clear();
     p.scan.deferred = &p.deferred;
@@ -64,7 +65,7 @@ void scanPieces(Work* w) {
     std::string fault;
     p.scanned = scanLines(p.data, p.end, *w->request, &p.scan, &p.lines, &fault);
 
-    hold.lock();
+    guard.lock();
     p.ready = true;
     w->changed.notify_all();
   }
@@ -78,7 +79,7 @@ bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const 
   ++scan->parts;
   PartLines lines;
   if (!partLinesOf(file, &lines, error)) return false;
-  const size_t pieceBytes = pieces.pieceBytes == 0 ? 1 : pieces.pieceBytes;
+  const size_t pieceBytes = std::max<size_t>(pieces.pieceBytes, 1);
   const char* head = lines.data + std::min(pieceBytes, static_cast<size_t>(lines.end - lines.data));
   if (head < lines.end) head = static_cast<const char*>(memchr(head - 1, '\n', static_cast<size_t>(lines.end - head + 1))) + 1;
   if (!scanLines(lines.data, head, request, scan, &lines.lineNo, error)) return false;
@@ -93,24 +94,33 @@ bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const 
   w.taken = w.joined = 0;
   w.stop = false;
   std::vector<std::thread> threads;
-  if (head < lines.end) {
-    for (int t = 0; t < pieces.threads; ++t) threads.emplace_back(scanPieces, &w);
+  for (int t = 0; t < pieces.threads && head < lines.end; ++t) {
+    try {
+      threads.emplace_back(scanPieces, &w);
+    } catch (const std::system_error&) {  // no more threads to be had: those begun do it
+      break;
+    }
+  }
+  if (threads.empty()) {
+    if (!scanLines(head, lines.end, request, scan, &lines.lineNo, error)) return false;
+    cutOffLine(lines.end, lines.limit, lines.lineNo, scan);
+    return true;
   }
 
   bool scanned = true;
-  std::unique_lock<std::mutex> hold(w.lock);
+  std::unique_lock<std::mutex> guard(w.lock);
   for (uint64_t k = 0; scanned; ++k) {
-    w.changed.wait(hold, [&] { return k < w.taken ? w.slots[k % w.slots.size()].ready : w.next == w.end; });
+    w.changed.wait(guard, [&] { return k < w.taken ? w.slots[k % w.slots.size()].ready : w.next == w.end; });
     if (k >= w.taken) break;  // every piece joined
     Piece& p = w.slots[k % w.slots.size()];
-    hold.unlock();
+    guard.unlock();
     if (p.scanned && pieceJoins(*scan, p.scan, p.data, p.end)) {
       scanned = joinPiece(request, scan, &p.scan, p.end, lines.lineNo, error);
       lines.lineNo += p.lines;
     } else {
       scanned = scanLines(p.data, p.end, request, scan, &lines.lineNo, error);
     }
-    hold.lock();
+    guard.lock();
     p.ready = false;
     ++w.joined;
     // A channel begun: the pieces taken from now on know it, and join.
@@ -122,7 +132,7 @@ bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const 
     if (!scanned) w.stop = true;
     w.changed.notify_all();
   }
-  hold.unlock();
+  guard.unlock();
   for (std::thread& t : threads) t.join();
   if (!scanned) return false;
   cutOffLine(lines.end, lines.limit, lines.lineNo, scan);
@@ -136,7 +146,8 @@ Pieces piecesFromEnvironment() {
   const char* threads = getenv("QOR_PLOT_RECORDING_THREADS");
   const char* bytes = getenv("QOR_PLOT_RECORDING_PIECE_BYTES");
   if (threads != nullptr && *threads != '\0') pieces.threads = atoi(threads);
-  if (bytes != nullptr && *bytes != '\0') pieces.pieceBytes = strtoull(bytes, nullptr, 10);
+  const unsigned long long given = bytes == nullptr ? 0 : strtoull(bytes, nullptr, 10);
+  if (given != 0) pieces.pieceBytes = static_cast<size_t>(given);
   pieces.threads = std::max(1, std::min(pieces.threads, MostThreads));
   return pieces;
 }

@@ -21,5 +21,5 @@ struct Pieces {
 bool scanPartInPieces(const MappedFile& file, const ScanRequest& request, const Pieces& pieces,
                       Scan* scan, std::string* error);
 // The pieces from the environment: QOR_PLOT_RECORDING_THREADS (default: the processors this
-// process may run on) and QOR_PLOT_RECORDING_PIECE_BYTES (default 32 MiB).
+// process may run on; 1: in order) and QOR_PLOT_RECORDING_PIECE_BYTES (default 32 MiB).
 Pieces piecesFromEnvironment();
