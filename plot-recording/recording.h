@@ -53,16 +53,11 @@ inline void keepWorst(Worst* worst, Moment m, bool largest) {
   if (worst->count < WorstKept) ++worst->count;
 }
 
-// Keeps the moments `later` kept, all later than those `worst` was given: as keepWorst given
-// each of them in turn would (of equal ones the earliest).
+// Keeps the moments `later` kept, all later than those `worst` was given, as keepWorst given
+// all of them in time order would: where a moment goes depends on its measure alone, and
+// `later` holds equal ones in time order.
 inline void mergeWorst(Worst* worst, const Worst& later, bool largest) {
-  Moment m[WorstKept];
-  for (int i = 0; i < later.count; ++i) {  // in time order
-    int at = i;
-    for (; at > 0 && m[at - 1].micros > later.moment[i].micros; --at) m[at] = m[at - 1];
-    m[at] = later.moment[i];
-  }
-  for (int i = 0; i < later.count; ++i) keepWorst(worst, m[i], largest);
+  for (int i = 0; i < later.count; ++i) keepWorst(worst, later.moment[i], largest);
 }
 
 struct ChannelScan {
