@@ -14,7 +14,10 @@
 // read; the pixel columns are compared only where FineColumns is a whole number of them (else
 // a fine column may straddle two and is drawn in the one it begins in, as stream.h says); a
 // window read again from the slices is the text of the same window read from the parts
-// copied whole; a window drawn from the fine columns lies on that window.
+// copied whole, but for what the lines before its first slice tell (the summary, the notices,
+// the worst moments, the start's date, a line cut off at the end of a part before it: an index
+// entry carries none of it, and the page shows them of the whole recording only); a window
+// drawn from the fine columns lies on that window.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -228,10 +231,11 @@ std::vector<int> readInSlices(const std::vector<Part>& parts, const Request& req
   return order;
 }
 
-// viewer.js's readWindow: true with the answer in `answer` when the window was read again
-// from the slices, false when drawn from the whole pass's fine columns.
+// viewer.js's readWindow: true with the answer in `answer` and the part of the first slice (in
+// the order read) in `firstPart` when the window was read again from the slices, false when
+// drawn from the whole pass's fine columns.
 bool readWindow(const std::vector<Part>& parts, const std::vector<int>& order, const Request& request,
-                const Window& w, std::string* answer) {
+                const Window& w, std::string* answer, int* firstPart) {
   const std::string plan = checked(
       streamWindow(static_cast<double>(w.from), static_cast<double>(w.to), request.columns), "streamWindow");
   if (plan.compare(0, 11, "{\"slices\":[") != 0) {
@@ -242,8 +246,10 @@ bool readWindow(const std::vector<Part>& parts, const std::vector<int>& order, c
   double part, a, b, lineNo;
   int n;
   while (std::sscanf(p, "[%lf,%lf,%lf,%lf]%n", &part, &a, &b, &lineNo, &n) == 4) {
+    const char* const text = p;
     p += n;
     if (*p == ',') ++p;
+    if (text == plan.c_str() + 11) *firstPart = static_cast<int>(part);
     FUZZ_CHECK(part >= 0 && part < static_cast<double>(order.size()), "slice of part %g: %s", part, plan.c_str());
     const Part& source = parts[order[static_cast<size_t>(part)]];
     FUZZ_CHECK(a >= 0 && a <= b && b <= static_cast<double>(source.size), "slice %g to %g of %zu bytes: %s", a, b,
@@ -293,13 +299,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Window> windows;
   std::vector<std::string> reread;
   std::vector<bool> fromSlices;
+  std::vector<int> firstParts;
   for (const Window& asked : drawn ? request.windows : std::vector<Window>{}) {
     const int64_t span = std::min(std::max(MinWindowMicros, asked.to - asked.from), axisTo - axisFrom);
     const int64_t from = std::min(std::max(asked.from, axisFrom), axisTo - span);
     if (from == axisFrom && span == axisTo - axisFrom) continue;  // the whole answer again
     const Window w{from, from + span};
     std::string answer;
-    const bool again = readWindow(parts, order, request, w, &answer);
+    int firstPart = 0;
+    const bool again = readWindow(parts, order, request, w, &answer, &firstPart);
     int64_t f = 0, t = 0;
     if (!again && axisOf(answer, &f, &t)) {
       FUZZ_CHECK(f == w.from && t == w.to, "window %lld to %lld drawn on %lld to %lld", (long long)w.from,
@@ -312,6 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     windows.push_back(w);
     reread.push_back(answer);
     fromSlices.push_back(again);
+    firstParts.push_back(firstPart);
   }
 
   // The same bytes copied whole, the parts in the order picked.
@@ -341,6 +350,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* key : {"\"summary\":", "\"notices\":", "\"worst\":", "\"startSeconds\":"}) {
       again = leftOut(again, key);
       whole = leftOut(whole, key);
+    }
+    // So does a line cut off at the end of a part before the window's first slice.
+    long long warned;
+    size_t at;
+    if (again.compare(0, 15, "{\"warning\":null") == 0 && numberAfter(whole, "\"warningPart\":", &warned, &at) &&
+        std::find(order.begin(), order.end(), warned) - order.begin() < firstParts[i]) {
+      whole = "{\"warning\":null" + whole.substr(whole.find(",\"error\":"));
     }
     if (verbose) std::fprintf(stderr, "window %zu: %zu bytes of answer, as copied whole\n", i, again.size());
     FUZZ_CHECK(again == whole, "window %lld to %lld read again from slices:\n%s\ncopied whole:\n%s",
