@@ -7,7 +7,9 @@
 // (once for each cut: the recording split into parts at those bytes, a run picked in that
 // order), "--from US --to US" (a window, as many as given, each set on screen in turn) and
 // "--progress N" (what is read so far asked for after every N slices, as the page does each
-// second).
+// second), "--stop N" (the reading stopped after N slices, as the stop button does) and
+// "--abandon N" (each window's reading left after N slices for the same window, as a zoom
+// that goes on leaves it).
 //
 // What must hold: every answer is one JSON text; the answer for the whole recording is the
 // text the parts copied whole give, with the part a message names mapped through the order
@@ -65,6 +67,8 @@ struct Request {
   std::vector<size_t> cuts;
   std::vector<Window> windows;
   int progress = 0;
+  int stop = 0;
+  int abandon = 0;
 };
 
 Request requestOf(const std::vector<std::string>& words, size_t size) {
@@ -77,6 +81,8 @@ Request requestOf(const std::vector<std::string>& words, size_t size) {
     if (words[i] == "--slice") r.slice = static_cast<size_t>(std::clamp<long long>(n, 1, MaxSlice));
     if (words[i] == "--cut" && r.cuts.size() + 1 < MaxParts) r.cuts.push_back(static_cast<size_t>(std::max(0LL, n)));
     if (words[i] == "--progress") r.progress = static_cast<int>(std::clamp<long long>(n, 0, 1000));
+    if (words[i] == "--stop") r.stop = static_cast<int>(std::clamp<long long>(n, 0, 1000000));
+    if (words[i] == "--abandon") r.abandon = static_cast<int>(std::clamp<long long>(n, 0, 1000000));
     if (words[i] == "--from") from = micros;
     if (words[i] == "--to" && r.windows.size() < MaxWindows) r.windows.push_back(Window{from, micros});
   }
@@ -191,8 +197,10 @@ struct Part {
 };
 
 // viewer.js's readInSlices: the parts' times from their heads, the last one's from its tail,
-// then each part in the order of its first time, slice by slice. The parts in the order read.
-std::vector<int> readInSlices(const std::vector<Part>& parts, const Request& request) {
+// then each part in the order of its first time, slice by slice. The parts in the order read;
+// `read`: the bytes of each (in that order) handed over, `stopped`: the stop came first.
+std::vector<int> readInSlices(const std::vector<Part>& parts, const Request& request, std::vector<size_t>* read,
+                              bool* stopped) {
   std::vector<long long> firsts(parts.size());
   std::vector<bool> timed(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -215,14 +223,21 @@ std::vector<int> readInSlices(const std::vector<Part>& parts, const Request& req
   streamBegin(static_cast<int>(parts.size()), static_cast<double>(first),
               static_cast<double>(tail ? tailLast : first));
   int slices = 0;
+  read->assign(parts.size(), 0);
+  *stopped = false;
   for (size_t part = 0; part < order.size(); ++part) {
     const Part& p = parts[order[part]];
     streamPart(static_cast<int>(part), 0, 1, static_cast<double>(p.size));
     for (size_t offset = 0; offset < p.size || (offset == 0 && p.size == 0); offset += request.slice) {
       const size_t to = std::min(p.size, offset + request.slice);
+      if (request.stop != 0 && slices == request.stop) {
+        *stopped = true;
+        return order;
+      }
       intoRoom(p.data + offset, to - offset);
+      (*read)[part] = to;
       if (!streamSlice(static_cast<double>(to - offset), to == p.size ? 1 : 0)) return order;
-      if (request.progress != 0 && ++slices % request.progress == 0) {
+      if (++slices, request.progress != 0 && slices % request.progress == 0) {
         checked(streamAnswer(request.columns), "streamAnswer while reading");
       }
       if (p.size == 0) break;
@@ -233,9 +248,10 @@ std::vector<int> readInSlices(const std::vector<Part>& parts, const Request& req
 
 // viewer.js's readWindow: true with the answer in `answer` and the part of the first slice (in
 // the order read) in `firstPart` when the window was read again from the slices, false when
-// drawn from the whole pass's fine columns.
-bool readWindow(const std::vector<Part>& parts, const std::vector<int>& order, const Request& request,
-                const Window& w, std::string* answer, int* firstPart) {
+// drawn from the whole pass's fine columns. No slice beyond the bytes `read` of each part;
+// `leaveAfter` slices (0: all), then left without an answer.
+bool readWindow(const std::vector<Part>& parts, const std::vector<int>& order, const std::vector<size_t>& read,
+                const Request& request, const Window& w, int leaveAfter, std::string* answer, int* firstPart) {
   const std::string plan = checked(
       streamWindow(static_cast<double>(w.from), static_cast<double>(w.to), request.columns), "streamWindow");
   if (plan.compare(0, 11, "{\"slices\":[") != 0) {
@@ -252,11 +268,12 @@ bool readWindow(const std::vector<Part>& parts, const std::vector<int>& order, c
     if (text == plan.c_str() + 11) *firstPart = static_cast<int>(part);
     FUZZ_CHECK(part >= 0 && part < static_cast<double>(order.size()), "slice of part %g: %s", part, plan.c_str());
     const Part& source = parts[order[static_cast<size_t>(part)]];
-    FUZZ_CHECK(a >= 0 && a <= b && b <= static_cast<double>(source.size), "slice %g to %g of %zu bytes: %s", a, b,
-               source.size, plan.c_str());
+    FUZZ_CHECK(a >= 0 && a <= b && b <= static_cast<double>(read[static_cast<size_t>(part)]),
+               "slice %g to %g of the %zu bytes read: %s", a, b, read[static_cast<size_t>(part)], plan.c_str());
     streamPart(static_cast<int>(part), a, lineNo, static_cast<double>(source.size));
     for (size_t offset = static_cast<size_t>(a); offset < static_cast<size_t>(b); offset += request.slice) {
       const size_t end = std::min(static_cast<size_t>(b), offset + request.slice);
+      if (leaveAfter != 0 && leaveAfter-- == 1) return true;
       intoRoom(source.data + offset, end - offset);
       streamSlice(static_cast<double>(end - offset), end == source.size ? 1 : 0);
     }
@@ -283,12 +300,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.push_back(Part{text + at, size - at});
 
   // Read in slices: the whole recording, then each window as setWindow keeps it on screen.
-  const std::vector<int> order = readInSlices(parts, request);
+  std::vector<size_t> read;
+  bool stopped;
+  const std::vector<int> order = readInSlices(parts, request, &read, &stopped);
   const std::string sliced = checked(streamAnswer(request.columns), "streamAnswer");
   static const bool verbose = std::getenv("QOR_FUZZ_VERBOSE") != nullptr;
   if (verbose) {
-    std::fprintf(stderr, "%zu parts, slices of %zu bytes, %d columns; read in the order", parts.size(),
-                 request.slice, request.columns);
+    std::fprintf(stderr, "%zu parts, slices of %zu bytes, %d columns; read%s in the order", parts.size(),
+                 request.slice, request.columns, stopped ? " (stopped)" : "");
     for (int i : order) std::fprintf(stderr, " %d (%zu bytes)", i, parts[static_cast<size_t>(i)].size);
     std::fprintf(stderr, "\n");
   }
@@ -307,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Window w{from, from + span};
     std::string answer;
     int firstPart = 0;
-    const bool again = readWindow(parts, order, request, w, &answer, &firstPart);
+    if (request.abandon != 0) readWindow(parts, order, read, request, w, request.abandon, &answer, &firstPart);
+    const bool again = readWindow(parts, order, read, request, w, 0, &answer, &firstPart);
     int64_t f = 0, t = 0;
     if (!again && axisOf(answer, &f, &t)) {
       FUZZ_CHECK(f == w.from && t == w.to, "window %lld to %lld drawn on %lld to %lld", (long long)w.from,
@@ -322,6 +342,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fromSlices.push_back(again);
     firstParts.push_back(firstPart);
   }
+
+  // What a stopped reading shows is no recording's whole answer.
+  if (stopped) return 0;
 
   // The same bytes copied whole, the parts in the order picked.
   for (size_t i = 0; i < parts.size(); ++i) {
