@@ -309,9 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%zu parts, slices of %zu bytes, %d columns; read%s in the order", parts.size(),
                  request.slice, request.columns, stopped ? " (stopped)" : "");
     for (int i : order) std::fprintf(stderr, " %d (%zu bytes)", i, parts[static_cast<size_t>(i)].size);
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "\nthe answer begins %.160s\n", sliced.c_str());
   }
-  if (verbose) std::fprintf(stderr, "the answer begins %.160s\n", sliced.c_str());
   int64_t axisFrom = 0, axisTo = 0;
   const bool drawn = axisOf(sliced, &axisFrom, &axisTo);
   if (drawn) FUZZ_CHECK(axisFrom < axisTo, "axis %lld to %lld", (long long)axisFrom, (long long)axisTo);
@@ -355,13 +354,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int count = static_cast<int>(parts.size());
   const std::string copied =
       checked(viewerRead(count, 0, 0, 0, 0, AllChannels, request.columns), "viewerRead");
-  const std::string ours = inPickedOrder(sliced, order);
-  if (FineColumns % request.columns == 0) {
-    FUZZ_CHECK(ours == copied, "read in slices:\n%s\ncopied whole:\n%s", ours.c_str(), copied.c_str());
-  } else {
-    FUZZ_CHECK(leftOut(ours, "\"columns\":", "[") == leftOut(copied, "\"columns\":", "["), "read in slices:\n%s\ncopied whole:\n%s",
-               ours.c_str(), copied.c_str());
+  std::string ours = inPickedOrder(sliced, order), theirs = copied;
+  if (FineColumns % request.columns != 0) {
+    ours = leftOut(ours, "\"columns\":", "[");
+    theirs = leftOut(theirs, "\"columns\":", "[");
   }
+  FUZZ_CHECK(ours == theirs, "read in slices:\n%s\ncopied whole:\n%s", ours.c_str(), theirs.c_str());
   for (size_t i = 0; i < windows.size(); ++i) {
     if (!fromSlices[i]) continue;
     const std::string wholeWindow = checked(viewerRead(count, 1, static_cast<double>(windows[i].from), 1,
