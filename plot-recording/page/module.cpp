@@ -307,7 +307,12 @@ const char* viewerRead(int count, int hasFrom, double fromMicros, int hasTo, dou
         break;
       }
     }
-    if (scanned) scanned = endScan(request, &scan, &error);
+    // What is wrong with the whole recording is said of the last part, as plot-recording says
+    // it of the recording named (the run's newest part).
+    if (scanned && !endScan(request, &scan, &error)) {
+      scanned = false;
+      failedPart = order.back();
+    }
   } else {
     error = "the file is empty";
   }
@@ -375,7 +380,7 @@ int streamSlice(double size, int last) {
 // all of it is read (what is still open ends at its last line either way).
 const char* streamAnswer(int columns) {
   if (whole.failed) {
-    writeAnswer(whole.scan, false, whole.error, whole.failedPart, 0);
+    writeAnswer(whole.scan, false, whole.error, whole.failedPart, whole.scan.truncatedPart);
     return answer.c_str();
   }
   Scan scan = drawnFromFine(&whole.scan, whole.scan.axisFromMicros, whole.scan.axisToMicros,
@@ -409,7 +414,7 @@ const char* streamWindow(double fromMicros, double toMicros, int columns) {
   Scan scan = drawnFromFine(&whole.scan, from, to, columns, false);
   uint64_t values = 0;
   for (const ChannelScan& ch : scan.channel) values += ch.values;
-  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", 0, 0);
+  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", 0, scan.truncatedPart);
   return answer.c_str();
 }
 

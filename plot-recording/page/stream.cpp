@@ -181,9 +181,10 @@ bool windowSlices(const Stream& whole, const std::vector<uint64_t>& partSizes, i
 }
 
 Scan drawnFromFine(Scan* fine, int64_t fromMicros, int64_t toMicros, int columns, bool whole) {
-  // Everything but the fine columns (and, for a window, the spans and marks) copied.
+  // Everything but the fine columns, the events' (and, for a window, the spans and marks) copied.
   std::vector<Column> values[RecordingChannels], rates[RecordingChannels];
-  std::vector<uint8_t> held;
+  std::vector<uint8_t> held, holds, catchUps, checks;
+  std::vector<uint32_t> merged;
   std::vector<Span> spans;
   std::vector<Mark> marks;
   const auto lend = [&]() {
@@ -192,6 +193,10 @@ Scan drawnFromFine(Scan* fine, int64_t fromMicros, int64_t toMicros, int columns
       rates[c].swap(fine->channel[c].perSecondColumns);
     }
     held.swap(fine->heldColumns);
+    holds.swap(fine->events.holdColumns);
+    catchUps.swap(fine->events.catchUpColumns);
+    checks.swap(fine->events.clockCheckColumns);
+    merged.swap(fine->events.mergedColumns);
     if (!whole) {
       spans.swap(fine->spans);
       marks.swap(fine->marks);
@@ -204,6 +209,14 @@ Scan drawnFromFine(Scan* fine, int64_t fromMicros, int64_t toMicros, int columns
   out.axisFromMicros = fromMicros;
   out.axisToMicros = toMicros;
   out.heldColumns.assign(columns, 0);
+  // The recorded events' marks by column too: endScan marks a hold or catch-up still open on
+  // them, on the drawn columns.
+  RecordedEvents& events = out.events;
+  const RecordedEvents& fineEvents = fine->events;
+  if (!fineEvents.holdColumns.empty()) events.holdColumns.assign(columns, 0);
+  if (!fineEvents.catchUpColumns.empty()) events.catchUpColumns.assign(columns, 0);
+  if (!fineEvents.clockCheckColumns.empty()) events.clockCheckColumns.assign(columns, 0);
+  if (!fineEvents.mergedColumns.empty()) events.mergedColumns.assign(columns, 0);
   const int64_t fineFrom = fine->axisFromMicros, fineTo = fine->axisToMicros;
   for (int c = 0; c < RecordingChannels; ++c) {
     ChannelScan& ch = out.channel[c];
@@ -235,6 +248,13 @@ Scan drawnFromFine(Scan* fine, int64_t fromMicros, int64_t toMicros, int columns
       mergeColumn(&out.channel[c].perSecondColumns[j], in.perSecondColumns[i]);
     }
     if (fine->heldColumns[i]) out.heldColumns[j] = 1;
+    const auto mark = [i, j](const std::vector<uint8_t>& in, std::vector<uint8_t>* drawn) {
+      if (!in.empty() && in[i]) (*drawn)[j] = 1;
+    };
+    mark(fineEvents.holdColumns, &events.holdColumns);
+    mark(fineEvents.catchUpColumns, &events.catchUpColumns);
+    mark(fineEvents.clockCheckColumns, &events.clockCheckColumns);
+    if (!fineEvents.mergedColumns.empty()) events.mergedColumns[j] += fineEvents.mergedColumns[i];
   }
   if (whole) return out;
   // A window's panels span its own values.

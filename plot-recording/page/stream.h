@@ -14,8 +14,16 @@
 
 #include "../scan.h"
 
-constexpr int FineColumns = 65536;
-constexpr uint64_t IndexBytes = 1 << 20;
+// The fuzz build makes both small, so that a short recording has an index and windows read
+// again (fuzz/CMakeLists.txt).
+#ifndef QOR_PAGE_FINE_COLUMNS
+#define QOR_PAGE_FINE_COLUMNS 65536
+#endif
+#ifndef QOR_PAGE_INDEX_BYTES
+#define QOR_PAGE_INDEX_BYTES (1 << 20)
+#endif
+constexpr int FineColumns = QOR_PAGE_FINE_COLUMNS;
+constexpr uint64_t IndexBytes = QOR_PAGE_INDEX_BYTES;
 
 // Where a line begins in a part, and the pass's state before it.
 struct IndexEntry {

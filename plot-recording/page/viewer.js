@@ -215,8 +215,10 @@ async function readInSlices(r, sources, token, total) {
     intoRoom(r, await readSource(source, 0, Math.min(source.size, TIMES_BYTES)));
     times.push(JSON.parse(r.UTF8ToString(r._streamTimes(Math.min(source.size, TIMES_BYTES), 0))));
   }
+  // As the reader orders parts copied whole (viewerRead): one without a time as at 0.
   const order = sources.map((_, i) => i);
-  if (times.every((t) => t)) order.sort((a, b) => times[a][0] - times[b][0]);
+  const firstOf = (i) => times[i] ? times[i][0] : 0;
+  order.sort((a, b) => firstOf(a) - firstOf(b));
   const lastSource = sources[order[order.length - 1]];
   const tailFrom = Math.max(0, lastSource.size - TIMES_BYTES);
   intoRoom(r, await readSource(lastSource, tailFrom, lastSource.size));

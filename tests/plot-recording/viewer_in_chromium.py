@@ -658,11 +658,11 @@ def check_run_in_parts(driver):
     rc, out, _ = native_run(paths[-1])
     check("run in parts: read by plot-recording", (rc, "time of day (UTC)" in out), (0, True))
 
-    def drop(order):
+    def drop(order, files=paths):
         contents = []
         for i in order:
-            with open(paths[i]) as f:
-                contents.append([os.path.basename(paths[i]), f.read()])
+            with open(files[i]) as f:
+                contents.append([os.path.basename(files[i]), f.read()])
         driver.execute_script("""
             const t = new DataTransfer();
             for (const [name, text] of arguments[0]) t.items.add(new File([text], name));
@@ -681,6 +681,19 @@ def check_run_in_parts(driver):
     hold = known.known_holds()[1]
     page.wait(driver, lambda: window(driver) == [hold[0] - 1_000_000, hold[1] + 1_000_000], 10, "the hold on screen")
     check("run in parts: the time of day on screen", "(00:00:" in page.text(driver, "view"), True)
+    # With a file that carries no time among them, read in slices as copied whole: in the order
+    # of the parts' times, the file without one first.
+    note = os.path.join(WORK, "note.csv")
+    with open(note, "w") as f:
+        f.write("# a note\n")
+    shown = []
+    for direct in (256 << 20, 0):
+        driver.execute_script(f"viewer.directBytes = {direct}")
+        drop([2, 3, 0, 1], paths + [note])
+        shown.append((page.text(driver, "error"), page.text(driver, "summary"),
+                      driver.execute_script("return viewer.whole && viewer.whole.axis")))
+    driver.execute_script(f"viewer.directBytes = {256 << 20}")
+    check("run in parts and a file without a time: read in slices as copied whole", shown[1], shown[0])
     with open(paths[1], "a") as f:
         f.write("x\n")
     rc, _, messages = native_run(paths[-1])
