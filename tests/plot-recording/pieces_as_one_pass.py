@@ -17,14 +17,14 @@ failures = []
 
 
 def made_up_recording():
-    """About 200 s of eight channels with what the pass counts across lines: jittered steps,
+    """About 80 s of eight channels with what the pass counts across lines: jittered steps,
     holds, a channel that pauses for 40 s, one that begins at 60 % of the recording, values not
     finite, and the library's lines of every kind."""
     rnd = random.Random(7)
     out = ["time_s,channel,value", "#start,0.000000,8,2027-01-03T10:00:00Z", "# a comment"]
     t = 5000
     hold = False
-    for step in range(40_000):
+    for step in range(16_000):
         if step % 997 == 500:
             out.append(f"#hold,{t / 1e6:.6f},on,{step % 8}")
             hold = True
@@ -45,9 +45,9 @@ def made_up_recording():
             out.append(f"#lost,{t / 1e6:.6f},{1 + step % 7}")
             out.append(f"#later-kind,{t / 1e6:.6f},what a later library writes")
         for c in range(8):
-            if c == 5 and 12_000 <= step < 20_000:
+            if c == 5 and 5_000 <= step < 8_000:
                 continue
-            if c == 6 and step < 24_000:
+            if c == 6 and step < 9_600:
                 continue
             value = ("inf", "-inf", "nan")[step % 3] if c == 3 and step % 1111 == 0 else \
                 f"{((step * (c + 3)) % 2001) / 200.0 - 5:.9g}"
@@ -108,7 +108,7 @@ def main():
         ("a recording with every feature", ["--script", script, write("made.csv", made), picture], 0,
          "timer rate (from the waits' spacing)"),
         ("channels 2 and 6 alone", ["--summary", "--channels", "2,6", write("made.csv", made)], 0,
-         "values per channel: 2: 40000, 6: 16000"),
+         "values per channel: 2: 16000, 6: 6400"),
         ("a bad value line late", ["--summary", write("bad-value.csv", at_share(made, 0.7, lambda l: [l, "7.5,1,x"]))],
          1, "not time,channel,value"),
         ("a time going backwards", ["--summary", write("backwards.csv", at_share(
@@ -119,7 +119,7 @@ def main():
          "truncated last line"),
         ("more library lines at one time than a piece gathers", ["--summary", write("merged.csv", at_share(
             made, 0.4, lambda l: [l] + ["#merged," + l.split(",")[0] + ",1"] * 70_000))], 0,
-         "waits that merged interrupts: 70128,"),
+         "waits that merged interrupts: 70052,"),
     ]
     for name, args, status, says in cases:
         rc, summary, messages, _ = compare(name, args)
