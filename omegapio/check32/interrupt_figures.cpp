@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t ReferenceGaps = 100;
 constexpr double RefinedAfterPeriods = 256;
+constexpr double HeldUpPeriods = 1.75;  // a gap of two periods at least, rounded
 
 uint32_t gapCount(const InterruptFigures& f) { return f.signalled > 0 ? f.signalled - 1 : 0; }
 
@@ -56,13 +57,18 @@ void closeGroup(GapCounts* c) {
   c->groupedSeconds += c->openSeconds;
   if (periods == 1.0) c->onePeriod += 1;
   if (periods > c->openGaps) c->merging += 1;
-  if (!c->openPending) {
+  // A gap of several periods with no wait that found one pending is the interrupts held up,
+  // not the program: they come late, in a bunch in the next group, and the whole periods of
+  // the two count them right.
+  if (!c->openPending && !c->openHeld && !c->heldBefore) {
     c->steadyWaits += c->openGaps;
     c->steadyPeriods += periods;
   }
+  c->heldBefore = c->openHeld;
   c->openSeconds = 0.0;
   c->openGaps = 0;
   c->openPending = false;
+  c->openHeld = false;
   // The period the groups so far give, finer than the first gaps' usual one: a long group
   // is then rounded right.
   if (c->periods >= RefinedAfterPeriods) c->usualGap = c->groupedSeconds / c->periods;
@@ -72,6 +78,7 @@ void groupGap(GapCounts* c, double gapSeconds, bool pending) {
   c->openSeconds += gapSeconds;
   c->openGaps += 1;
   c->openPending = c->openPending || pending;
+  c->openHeld = c->openHeld || gapSeconds >= HeldUpPeriods * c->usualGap;
   const double periods = c->openSeconds / c->usualGap;
   const double whole = std::nearbyint(periods);
   if ((whole >= 1.0 && std::fabs(periods - whole) <= WholePeriods) ||

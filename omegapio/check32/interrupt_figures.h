@@ -15,7 +15,8 @@
 // over them gives the rate to within a period at either end. The groups' own period then
 // stands for the usual gap, so that long groups round right too. A group whose waits all
 // found no interrupt pending holds as many interrupts as waits (each took the one that came
-// while it waited): its whole periods show how well the gaps round.
+// while it waited), unless the interrupts themselves were held up: its whole periods show
+// how well the gaps round.
 constexpr uint32_t FirstGaps = 1024;       // that give the usual gap
 constexpr double WholePeriods = 0.25;      // a group spans whole periods within this
 constexpr uint32_t MaxGroupGaps = 64;      // a group never closed is closed anyhow
@@ -31,9 +32,12 @@ struct GapCounts {
   double openSeconds;      // of the group not yet closed
   uint32_t openGaps;
   bool openPending;        // a wait of it found an interrupt pending
+  bool openHeld;           // a gap of it is several periods
+  bool heldBefore;         // so was one of the group closed last
   uint32_t groups;
   double periods;          // of the groups closed
-  uint32_t steadyWaits;    // of the groups closed with no wait that found one pending
+  uint32_t steadyWaits;    // of the groups closed with no wait that found one pending nor
+                           // a gap of several periods, in them or the group before
   double steadyPeriods;    // their periods: where not steadyWaits, rounded wrong
   double groupedSeconds;   // their sum
   uint32_t onePeriod;      // groups of one period
