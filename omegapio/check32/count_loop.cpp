@@ -68,7 +68,7 @@ InterruptFigures countInterrupts(PlatformEvent event, uint32_t seconds, const Pl
     if (figures.signalled > 0) {
       const int64_t gap = now - last;
       if (gap > longest) longest = gap;
-      noteGap(&gaps, gap / ticksPerSecond);
+      noteGap(&gaps, gap / ticksPerSecond, pending);
     }
     last = now;
     figures.signalled += 1;

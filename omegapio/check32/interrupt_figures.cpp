@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t ReferenceGaps = 100;
 constexpr double RefinedAfterPeriods = 256;
+constexpr double HeldUpPeriods = 1.75;  // a gap of two periods at least, rounded
 
 uint32_t gapCount(const InterruptFigures& f) { return f.signalled > 0 ? f.signalled - 1 : 0; }
 
@@ -56,16 +57,28 @@ void closeGroup(GapCounts* c) {
   c->groupedSeconds += c->openSeconds;
   if (periods == 1.0) c->onePeriod += 1;
   if (periods > c->openGaps) c->merging += 1;
+  // A gap of several periods with no wait that found one pending is the interrupts held up,
+  // not the program: they come late, in a bunch in the next group, and the whole periods of
+  // the two count them right.
+  if (!c->openPending && !c->openHeld && !c->heldBefore) {
+    c->steadyWaits += c->openGaps;
+    c->steadyPeriods += periods;
+  }
+  c->heldBefore = c->openHeld;
   c->openSeconds = 0.0;
   c->openGaps = 0;
+  c->openPending = false;
+  c->openHeld = false;
   // The period the groups so far give, finer than the first gaps' usual one: a long group
   // is then rounded right.
   if (c->periods >= RefinedAfterPeriods) c->usualGap = c->groupedSeconds / c->periods;
 }
 
-void groupGap(GapCounts* c, double gapSeconds) {
+void groupGap(GapCounts* c, double gapSeconds, bool pending) {
   c->openSeconds += gapSeconds;
   c->openGaps += 1;
+  c->openPending = c->openPending || pending;
+  c->openHeld = c->openHeld || gapSeconds >= HeldUpPeriods * c->usualGap;
   const double periods = c->openSeconds / c->usualGap;
   const double whole = std::nearbyint(periods);
   if ((whole >= 1.0 && std::fabs(periods - whole) <= WholePeriods) ||
@@ -80,24 +93,25 @@ void groupFirstGaps(GapCounts* c) {
   std::copy(c->first, c->first + c->firstCount, sorted);
   c->usualGap = usualGapOf(sorted, c->firstCount);
   if (c->usualGap <= 0.0) return;
-  for (uint32_t i = 0; i < c->firstCount; ++i) groupGap(c, c->first[i]);
+  for (uint32_t i = 0; i < c->firstCount; ++i) groupGap(c, c->first[i], c->firstPending[i]);
 }
 
 }  // namespace
 
 void clearGaps(GapCounts* counts) { *counts = GapCounts{}; }
 
-void noteGap(GapCounts* c, double gapSeconds) {
+void noteGap(GapCounts* c, double gapSeconds, bool pending) {
   if (c->gaps > 0 && gapSeconds < BunchedGapPeriods * referencePeriod(c->gaps, c->gapSeconds)) {
     c->bunched += 1;
   }
   c->gaps += 1;
   c->gapSeconds += gapSeconds;
   if (c->firstCount < FirstGaps) {
+    c->firstPending[c->firstCount] = pending;
     c->first[c->firstCount++] = gapSeconds;
     if (c->firstCount == FirstGaps) groupFirstGaps(c);
   } else if (c->usualGap > 0.0) {
-    groupGap(c, gapSeconds);
+    groupGap(c, gapSeconds, pending);
   }
 }
 
@@ -116,7 +130,7 @@ void gapFigures(GapCounts* c, InterruptFigures* f) {
   const uint32_t merged = std::min(f->mergedWaits, f->pendingWaits);
   f->rateMeasured = gaps >= MinGapsForRate && f->bunchedWaits < BunchedLimit * gaps &&
                     f->pendingWaits - merged < BunchedLimit * f->signalled &&
-                    f->mergedWaits - merged < BunchedLimit * gaps &&
+                    std::fabs(c->steadyPeriods - c->steadyWaits) <= SteadyAgree * c->steadyWaits &&
                     f->regularFraction >= RegularFraction && c->periods >= 0.99 * gaps;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "check_status.h"
+#include "timer_rate_tolerance.h"
 
 // The gaps between signalled waits, in their order. The first ones give the usual gap, one
 // period near enough to tell whole periods apart; from then on consecutive gaps are taken
@@ -12,13 +13,17 @@
 // time after it, or a late burst, do. Each such group counts its whole periods, so the
 // interrupts over the span are counted exactly however late single waits come, and the span
 // over them gives the rate to within a period at either end. The groups' own period then
-// stands for the usual gap, so that long groups round right too.
+// stands for the usual gap, so that long groups round right too. A group whose waits all
+// found no interrupt pending holds as many interrupts as waits (each took the one that came
+// while it waited), unless the interrupts themselves were held up: its whole periods show
+// how well the gaps round.
 constexpr uint32_t FirstGaps = 1024;       // that give the usual gap
 constexpr double WholePeriods = 0.25;      // a group spans whole periods within this
 constexpr uint32_t MaxGroupGaps = 64;      // a group never closed is closed anyhow
 
 struct GapCounts {
   double first[FirstGaps];
+  bool firstPending[FirstGaps];
   uint32_t firstCount;
   double usualGap;         // 0 until the first gaps are in
   uint32_t gaps;           // noted
@@ -26,8 +31,14 @@ struct GapCounts {
   uint32_t bunched;
   double openSeconds;      // of the group not yet closed
   uint32_t openGaps;
+  bool openPending;        // a wait of it found an interrupt pending
+  bool openHeld;           // a gap of it is several periods
+  bool heldBefore;         // so was one of the group closed last
   uint32_t groups;
   double periods;          // of the groups closed
+  uint32_t steadyWaits;    // of the groups closed with no wait that found one pending nor
+                           // a gap of several periods, in them or the group before
+  double steadyPeriods;    // their periods: where not steadyWaits, rounded wrong
   double groupedSeconds;   // their sum
   uint32_t onePeriod;      // groups of one period
   uint32_t merging;        // groups of more periods than gaps: the event merged interrupts
@@ -60,11 +71,13 @@ constexpr double KeepUpFraction = 0.95;   // of the timer's interrupts, taken by
 constexpr double MissingFraction = 0.01;  // of 4000 a second, with no rate told: none came
 // The gaps tell the rate while most are of one length and few come in bunches; few waits
 // find an interrupt already pending and merge none (a timer too fast to follow gives gaps of
-// the program's own pace); and few merge interrupts beyond those that found one pending (a
-// wait takes more than one only when they came while the program was busy: more say that the
-// usual gap is no period, as where gaps spread around the period by a good share of it).
+// the program's own pace); and the groups of waits that found none pending round to as many
+// whole periods as waits, within half the tolerance. Gaps spread around the period by a
+// good share of it round wrong, and the rounding follows the period the groups give: the
+// count can then be off by more than the tolerance with every group in whole periods.
 constexpr double RegularFraction = 0.5;
 constexpr double BunchedLimit = 0.10;
+constexpr double SteadyAgree = 0.5 * TimerRateTolerance;
 constexpr uint32_t MinGapsForRate = 8;
 // The least --seconds whose count measures a timer near its rate to a tenth of the tolerance
 // (one period's uncertainty at each end of the span).
@@ -72,8 +85,9 @@ constexpr uint32_t RateResolutionSeconds = 1;
 
 double nominalInterruptPeriodSeconds();
 void clearGaps(GapCounts* counts);
-// Counts one gap between signalled waits, in their order.
-void noteGap(GapCounts* counts, double gapSeconds);
+// Counts one gap between signalled waits, in their order: the one that ended it found an
+// interrupt pending, or not.
+void noteGap(GapCounts* counts, double gapSeconds, bool pending);
 // The gap figures from the counts and figures.signalled; closes the last group.
 void gapFigures(GapCounts* counts, InterruptFigures* figures);
 // The timer's rate: measured when figures.rateMeasured, else at least that.

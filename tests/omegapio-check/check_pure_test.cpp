@@ -127,20 +127,24 @@ struct WaitModel {
   double starvedSeconds = 0.0;
 };
 
-// `pending`, when given, counts the waits that found an interrupt pending: those after a lost
-// one, which came while the waiter was busy.
-std::vector<double> waitTimes(const WaitModel& m, uint32_t* pending = nullptr) {
+// The waits at these times (seconds) and whether each found its interrupt pending.
+struct Waits {
+  std::vector<double> at;
+  std::vector<bool> pending;
+};
+
+// Those after a lost interrupt find one pending: it came while the waiter was busy.
+Waits waitTimes(const WaitModel& m) {
   const double period = nominalInterruptPeriodSeconds() / m.factor;
   const double uptime = 86400.0 * 3;
   uint32_t random = 12345;
   const double begin = m.sliceSeconds > 0.0 ? 10 * m.sliceSeconds + m.starvedSeconds : 0.0;
-  std::vector<double> at;
+  Waits w;
   double backlog = 0.0;
+  bool lost = false;
   for (uint64_t i = 1; i * period < begin + m.seconds; ++i) {
     if (m.loseEvery != 0 && i % m.loseEvery == 0) {
-      if (pending != nullptr && i * period >= begin && i * period < begin + m.seconds) {
-        *pending += 1;
-      }
+      lost = true;
       continue;
     }
     random = random * 1103515245u + 12345u;
@@ -155,35 +159,40 @@ std::vector<double> waitTimes(const WaitModel& m, uint32_t* pending = nullptr) {
         backlog = 0.0;
       }
     }
-    if (taken >= begin && taken < begin + m.seconds) at.push_back(uptime + taken);
+    if (taken >= begin && taken < begin + m.seconds) {
+      w.at.push_back(uptime + taken);
+      w.pending.push_back(lost);
+    }
+    lost = false;
   }
-  return at;
+  return w;
 }
 
-// The figures of waits at these times over `seconds`, as countInterrupts makes them, of
-// which `pending` found their interrupt pending.
-InterruptFigures figuresOf(const std::vector<double>& at, double seconds,
-                           uint32_t pending = 0) {
+// The figures of these waits over `seconds`, as countInterrupts makes them.
+InterruptFigures figuresOf(const Waits& w, double seconds) {
   static GapCounts gaps;
   clearGaps(&gaps);
   InterruptFigures f{};
   f.seconds = seconds;
-  f.signalled = static_cast<uint32_t>(at.size());
+  f.signalled = static_cast<uint32_t>(w.at.size());
   f.steps = f.signalled / 20;
-  f.pendingWaits = pending;
-  for (size_t i = 1; i < at.size(); ++i) {
-    noteGap(&gaps, at[i] - at[i - 1]);
-    f.longestGapSeconds = std::max(f.longestGapSeconds, at[i] - at[i - 1]);
+  for (size_t i = 0; i < w.at.size(); ++i) {
+    if (w.pending[i]) f.pendingWaits += 1;
+    if (i == 0) continue;
+    noteGap(&gaps, w.at[i] - w.at[i - 1], w.pending[i]);
+    f.longestGapSeconds = std::max(f.longestGapSeconds, w.at[i] - w.at[i - 1]);
   }
   gapFigures(&gaps, &f);
   return f;
 }
 
-InterruptFigures figuresOf(const WaitModel& m) {
-  uint32_t pending = 0;
-  const std::vector<double> at = waitTimes(m, &pending);
-  return figuresOf(at, m.seconds, pending);
+// Waits at these times, none of which found an interrupt pending, or all.
+InterruptFigures figuresOf(const std::vector<double>& at, double seconds,
+                           bool pending = false) {
+  return figuresOf(Waits{at, std::vector<bool>(at.size(), pending)}, seconds);
 }
+
+InterruptFigures figuresOf(const WaitModel& m) { return figuresOf(waitTimes(m), m.seconds); }
 
 TEST(InterruptJudgement, RateFromTheGaps) {
   // A timer 0.1 % slow: the usual gap and the rate tell it, although no wait is on time.
@@ -242,7 +251,7 @@ TEST(InterruptJudgement, Table) {
   std::vector<double> paced;
   for (double t = 6000.0; t < 6003.0; t += 30e-6) paced.push_back(t);
   EXPECT_TRUE(figuresOf(paced, 3.0).rateMeasured);  // as far as the gaps tell
-  const InterruptFigures followed = figuresOf(paced, 3.0, static_cast<uint32_t>(paced.size()));
+  const InterruptFigures followed = figuresOf(paced, 3.0, true);
   EXPECT_FALSE(followed.rateMeasured);
   // Lost interrupts in gaps of every length, one to four periods.
   std::vector<double> uneven;
@@ -273,6 +282,11 @@ TEST(InterruptJudgement, Table) {
       // a fifth too many.
       {"twice the rate, waits late by up to 0.45 periods", model(2.0, 0, 0, 0.45), CheckRateFar,
        2.0},
+      // As widely spread, with a 25th of the interrupts lost and a 20th taken late: the waits
+      // after the lost ones find them pending, as many as the groups that round to more
+      // periods than waits, and the period the groups give bends with their rounding.
+      {"twice the rate, waits late by up to 0.4 periods, a 25th lost", model(2.0, 25, 20, 0.4),
+       CheckRateFar, 2.0},
       {"far too fast to follow", figuresOf(flooded, 3.0), CheckRateFar},
       {"followed at the program's own pace", followed, CheckRateFar},
       {"half the rate, a tenth lost", model(0.5, 10), CheckRateFar, 0.5},
@@ -286,7 +300,7 @@ TEST(InterruptJudgement, Table) {
       {"time slices of a busy PC, 0.4 % fast", starved(1.004), CheckCannotKeepUp, 1.004},
       {"time slices of a busy PC, 1 % fast", starved(1.01), CheckRateFar, 1.01},
       {"time slices of a busy PC, twice the rate", starved(2.0), CheckRateFar, 2.0},
-      {"none", figuresOf({}, 3.0), CheckNoInterrupts},
+      {"none", figuresOf(std::vector<double>{}, 3.0), CheckNoInterrupts},
       {"one", figuresOf({5.0}, 3.0), CheckNoInterrupts},
       {"a few, at no rate", figuresOf(sporadic, 3.0), CheckNoInterrupts},
   };
