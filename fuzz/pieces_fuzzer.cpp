@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "failure.h"
 #include "leading_line.h"
-#include "options.h"
 #include "picture.h"
 #include "scan.h"
 #include "scan_pieces.h"
@@ -65,13 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
     break;
   }
-  words.insert(words.begin(), "plot-recording");
-  words.push_back("recording.csv");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
   Options options;
-  std::string error;
-  if (!parseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) return 0;
+  if (!commandOptions(words, &options)) return 0;
 
   const MappedFile file{size == 0 ? nullptr : reinterpret_cast<const char*>(data), size};
   const ScanRequest request{false, false, 0, 0, options.channelMask, PictureColumns};

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "command_options.h"
 #include "failure.h"
 #include "leading_line.h"
-#include "options.h"
 #include "picture.h"
 #include "scan.h"
 #include "summary.h"
@@ -46,14 +46,9 @@ void checkScan(const Scan& scan, const Summary& summary) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words = takeLeadingArguments(&data, &size);
-  words.insert(words.begin(), "plot-recording");
-  words.push_back("recording.csv");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
   Options options;
+  if (!commandOptions(takeLeadingArguments(&data, &size), &options)) return 0;
   std::string error;
-  if (!parseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) return 0;
 
   // As mapFile gives it: no mapping for an empty file.
   const MappedFile file{size == 0 ? nullptr : reinterpret_cast<const char*>(data), size};
