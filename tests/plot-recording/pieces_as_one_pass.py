@@ -18,7 +18,7 @@ failures = []
 
 def made_up_recording():
     """About 80 s of eight channels with what the pass counts across lines: jittered steps,
-    holds, a channel that pauses for 40 s, one that begins at 60 % of the recording, values not
+    holds, a channel that pauses for 15 s, one that begins at 60 % of the recording, values not
     finite, and the library's lines of every kind."""
     rnd = random.Random(7)
     out = ["time_s,channel,value", "#start,0.000000,8,2027-01-03T10:00:00Z", "# a comment"]
