@@ -18,24 +18,32 @@ struct Watch {
 };
 Watch watch = {WaitForSingleObject, WaitForMultipleObjects, Sleep, 0, 0, 0};
 
-DWORD counted(DWORD timeoutMs, DWORD result) {
-  if (InterlockedCompareExchange(&watch.on, 0, 0) != 0 && timeoutMs != 0) {
-    InterlockedIncrement(&watch.bounded);
-    if (result == WAIT_TIMEOUT) InterlockedIncrement(&watch.timedOut);
-  }
+bool counting() { return InterlockedCompareExchange(&watch.on, 0, 0) != 0; }
+
+// Counted as it begins, so that a wait still under way shows too.
+bool begins(DWORD timeoutMs) {
+  const bool bounded = counting() && timeoutMs != 0;
+  if (bounded) InterlockedIncrement(&watch.bounded);
+  return bounded;
+}
+
+DWORD ended(bool bounded, DWORD result) {
+  if (bounded && result == WAIT_TIMEOUT) InterlockedIncrement(&watch.timedOut);
   return result;
 }
 
 DWORD WINAPI waitOne(HANDLE handle, DWORD timeoutMs) {
-  return counted(timeoutMs, watch.waitOne(handle, timeoutMs));
+  const bool bounded = begins(timeoutMs);
+  return ended(bounded, watch.waitOne(handle, timeoutMs));
 }
 
 DWORD WINAPI waitMany(DWORD count, const HANDLE* handles, BOOL all, DWORD timeoutMs) {
-  return counted(timeoutMs, watch.waitMany(count, handles, all, timeoutMs));
+  const bool bounded = begins(timeoutMs);
+  return ended(bounded, watch.waitMany(count, handles, all, timeoutMs));
 }
 
 void WINAPI sleepFor(DWORD ms) {
-  if (InterlockedCompareExchange(&watch.on, 0, 0) != 0 && ms != 0) InterlockedIncrement(&watch.bounded);
+  begins(ms);
   watch.sleep(ms);
 }
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 struct WaitsSeen {
-  LONG bounded;   // waits with a time-out other than 0, and sleeps of more than 0 ms
+  LONG bounded;   // waits with a time-out other than 0, and sleeps of more than 0 ms, begun
   LONG timedOut;  // of those waits, the ones that ended by their time-out
 };
 
