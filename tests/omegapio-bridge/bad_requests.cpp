@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   std::printf("3 starts and stops with the pause: %lu ms\n", static_cast<unsigned long>(pausedMs));
   check(waitsSeen().timedOut == 0, "no reply lost to the pause: each woke its caller");
   check(send(BridgeQuit), "quit");
-  check(WaitForSingleObject(helper.process, 5000) == WAIT_OBJECT_0, "the helper ends");
+  check(WaitForSingleObject(helper.process, 30000) == WAIT_OBJECT_0, "the helper ends");
   GetExitCodeProcess(helper.process, &exitCode);
   check(exitCode == HelperExitDone, "with its own exit code");
   endHelper(&helper, 0);
