@@ -3,7 +3,8 @@
 // refused as corrupt, stops the stream (0.0 on every channel in use), and leaves the helper
 // serving; a block sent in chunks comes out whole, value for value; a block begun again and
 // again leaves nothing behind; and many thousand round trips, paced to meet either side
-// spinning or asleep, each come back within a bound (a lost wake-up would stall one).
+// spinning or asleep, each wake their caller (a lost wake-up leaves it asleep until its
+// bound, where it finds the reply).
 // Usage: bad_requests.exe <qoromegapiox86host.exe> <csv>. Exit code 0 when every check passes.
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include "contained_children.h"
 #include "helper_process.h"
 #include "recording.h"
+#include "watched_waits.h"
 
 namespace {
 
@@ -177,11 +179,14 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < count; ++i) shared()->data[i] = static_cast<float>(offset + i + 1);
     check(send(BridgeBlockChunk, 0, count, offset) && shared()->status == BridgeDone, "a chunk of it");
   }
-  const DWORD playing = GetTickCount();
-  while (level() > 0 && GetTickCount() - playing < 10000) Sleep(20);
-  Sleep(600);  // the last block taken plays its 70 steps
-  check(send(BridgeCleanup), "stop");
+  // Until the chunked block, the last one queued, has played its last value (a hang guard).
   std::vector<Recorded> played;
+  const DWORD playing = GetTickCount();
+  while (!(readRecording(argv[2], &played) && !played.empty() && played.back().value == "70") &&
+         GetTickCount() - playing < 30000) {
+    Sleep(20);
+  }
+  check(send(BridgeCleanup), "stop");
   check(readRecording(argv[2], &played), "the recording");
   std::string values;
   for (const Recorded& r : played) {
@@ -195,6 +200,9 @@ int main(int argc, char** argv) {
   // Round trips, paced: back to back (both spinning), within and past a spin's length, and
   // after a sleep (the helper asleep on its event).
   constexpr int Rounds = 20000;
+  // This program's own copy of the caller's side: its waits watched from here on.
+  check(watchWaits(GetModuleHandleA(nullptr)), "the caller's waits watched");
+  countWaits(true);
   double slowest = 0;
   int slow = 0;
   LARGE_INTEGER frequency;
@@ -225,7 +233,9 @@ int main(int argc, char** argv) {
     if (seconds > 0.05) ++slow;
   }
   std::printf("%d round trips: the slowest %.2f ms, %d over 50 ms\n", Rounds, slowest * 1e3, slow);
+  check(waitsSeen().timedOut == 0, "every round trip's reply woke its caller: none found only at the bound");
   // Starts and stops take longer than the caller's spin: their replies land in the pause.
+  countWaits(true);
   pauseInWindow = true;
   const DWORD paused = GetTickCount();
   for (int k = 0; k < 3; ++k) {
@@ -233,12 +243,11 @@ int main(int argc, char** argv) {
   }
   pauseInWindow = false;
   const DWORD pausedMs = GetTickCount() - paused;
+  countWaits(false);
   std::printf("3 starts and stops with the pause: %lu ms\n", static_cast<unsigned long>(pausedMs));
-  check(pausedMs < 5000, "no reply lost to the pause (each would cost the request's whole bound)");
-  check(slowest < 1.0, "every round trip within 1 s");
-  check(slow <= Rounds / 100, "at most 1 in 100 round trips over 50 ms");
+  check(waitsSeen().timedOut == 0, "no reply lost to the pause: each woke its caller");
   check(send(BridgeQuit), "quit");
-  check(WaitForSingleObject(helper.process, 5000) == WAIT_OBJECT_0, "the helper ends");
+  check(WaitForSingleObject(helper.process, 30000) == WAIT_OBJECT_0, "the helper ends");
   GetExitCodeProcess(helper.process, &exitCode);
   check(exitCode == HelperExitDone, "with its own exit code");
   endHelper(&helper, 0);

@@ -5,8 +5,9 @@
 //       CreateProcess that takes no \\?\ path beyond MAX_PATH (as some do, with an invalid name)
 //   bridge_cases.exe idle-death <dll> <csv>     the helper dies between runs: the next
 //       native_init starts a new one, returns 0 and prints nothing
-//   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns at once;
-//       the helper, once it goes on, stops the board and ends
+//   bridge_cases.exe unload-hung <dll> <csv>    FreeLibrary with the helper hung returns while
+//       it is hung, having waited on nothing; the helper, once it goes on, stops the board and
+//       ends
 //   bridge_cases.exe silent-helper <dll>        a helper silent past the request bound has
 //       ended when the native returns, also where its end comes after TerminateProcess has
 //       returned; the next native_init starts one, never two
@@ -39,6 +40,7 @@
 #include "processes.h"
 #include "recording.h"
 #include "stream_steps.h"
+#include "watched_waits.h"
 
 namespace {
 
@@ -58,9 +60,8 @@ int verdict() {
 const char* const CaptureFile = "bridge-cases-stdout.txt";
 const char* const HelperLost =
     "Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n";
-// A call that does not wait for another process: generous for a loaded machine, far below
-// the seconds the waits it replaces took.
-constexpr double AtOnceSeconds = 1.0;
+// Only a hang lasts this long: what is waited for here takes milliseconds.
+constexpr DWORD HangBoundMs = 30000;
 
 DWORD self() { return GetCurrentProcessId(); }
 
@@ -147,6 +148,20 @@ int idleDeath(const char* dll, const char* csv) {
   return verdict();
 }
 
+struct Unload {
+  HMODULE module;
+  BOOL freed;
+  double seconds;
+};
+
+DWORD WINAPI unloadModule(void* argument) {
+  Unload* unload = static_cast<Unload*>(argument);
+  const double begin = secondsNow();
+  unload->freed = FreeLibrary(unload->module);
+  unload->seconds = secondsNow() - begin;
+  return 0;
+}
+
 int unloadHung(const char* dll, const char* csv) {
   OmegaPio pio{};
   if (!load(dll, &pio)) return 2;
@@ -155,16 +170,23 @@ int unloadHung(const char* dll, const char* csv) {
   report(awaitPlaying(pio, 35), "playing");
   const DWORD helper = findHelper(self());
   if (!report(helper != 0 && suspendProcess(helper, true), "the helper hung")) return verdict();
+  // The loader lock is held in the DLL's unload: it may wait on no other process or thread.
   HMODULE module = GetModuleHandleA(dll);
-  const double begin = secondsNow();
-  report(module != nullptr && FreeLibrary(module), "FreeLibrary");
-  const double took = secondsNow() - begin;
-  std::fprintf(stderr, "FreeLibrary with the helper hung: %.2f ms\n", took * 1e3);
-  report(took < AtOnceSeconds, "FreeLibrary waits for no other process");
+  if (!report(module != nullptr && watchWaits(module), "the DLL's waits watched")) return verdict();
+  countWaits(true);
+  Unload unload{module, FALSE, 0};
+  HANDLE thread = CreateThread(nullptr, 0, unloadModule, &unload, 0, nullptr);
+  const bool returned = WaitForSingleObject(thread, HangBoundMs) == WAIT_OBJECT_0;
+  countWaits(false);
+  report(returned && unload.freed, "FreeLibrary returns while the helper is hung");
+  if (returned) std::fprintf(stderr, "FreeLibrary with the helper hung: %.2f ms\n", unload.seconds * 1e3);
+  report(waitsSeen().bounded == 0, "FreeLibrary waits for nothing");
   report(processRuns(helper), "the helper is not killed: it is told to stop");
   suspendProcess(helper, false);
+  WaitForSingleObject(thread, INFINITE);  // a FreeLibrary that waited for the helper ends now
+  CloseHandle(thread);
   const double resumed = secondsNow();
-  while (processRuns(helper) && secondsNow() - resumed < 10) Sleep(5);
+  while (processRuns(helper) && secondsNow() - resumed < HangBoundMs / 1e3) Sleep(5);
   report(!processRuns(helper), "the helper, going on, ends");
   std::vector<Recorded> recording;
   report(readRecording(csv, &recording) && endsWithZeros(recording, StreamChannels),

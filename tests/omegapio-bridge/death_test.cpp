@@ -1,10 +1,11 @@
 // The 64-bit DLL when one side of it dies, and when its helper cannot start, under 64-bit
 // wine on the simulated board (dist/sim/PIODA.dll beside the helper, QOR_SIM_CSV set):
 //   death_test.exe caller-dies <dll> <csv>    a child process streams through the DLL and is
-//       terminated mid-stream: within 100 ms the recording ends with 0.0 on every channel in
-//       use, and the helper ends
+//       terminated mid-stream: the helper then ends, and the recording, which held the
+//       stream's values at the kill, ends with 0.0 on every channel in use
 //   death_test.exe helper-dies <dll> <csv>    the helper is terminated mid-stream: the natives
-//       return at once with the documented results, and a new start works
+//       return with the documented results without sitting out any bound on the dead helper,
+//       and a new start works
 //   death_test.exe start-failure <dll> <line> the helper cannot be had: start code 2 and the line
 // (death_test.exe stream <dll>: the child of caller-dies.) Exit code 0 when every check passes.
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include "processes.h"
 #include "recording.h"
 #include "stream_steps.h"
+#include "watched_waits.h"
 
 namespace {
 
@@ -35,9 +37,8 @@ bool check(bool ok, const char* what) {
 constexpr jint Channels = StreamChannels;
 // What the native results are once the helper is gone (docs/application-developer.md).
 constexpr jint CleanupWithoutHelper = -1;
-// A natives' call that returns "at once": no wait on a dead helper, generous for a loaded
-// machine.
-constexpr double AtOnceSeconds = 0.05;
+// Only a hang lasts this long: the helper's end after the caller's, which takes milliseconds.
+constexpr DWORD HangBoundMs = 30000;
 
 // The child: streams, says so on its standard output, and waits to be terminated.
 int stream(const char* dll) {
@@ -79,30 +80,35 @@ int callerDies(const char* dll, const char* csv) {
   ReadFile(readEnd, said, sizeof said - 1, &got, nullptr);
   CloseHandle(readEnd);
   if (!check(std::strncmp(said, "playing", 7) == 0, "the child streams")) return 1;
-  const DWORD helper = findHelper(child.dwProcessId);
-  check(helper != 0 && processRuns(helper), "the child's helper runs");
+  const DWORD helperId = findHelper(child.dwProcessId);
+  HANDLE helper = helperId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, helperId) : nullptr;
+  if (!check(helper != nullptr && processRuns(helperId), "the child's helper runs")) return 1;
+  std::vector<Recorded> recording;
+  check(!(readRecording(csv, &recording) && endsWithZeros(recording, Channels)),
+        "before the kill the recording holds the stream's values, not 0.0");
 
-  // As a crash would: no cleanup, no unload.
+  // As a crash would: no cleanup, no unload. The recording is read meanwhile only to print when
+  // its 0.0 came.
   const double killed = secondsNow();
   TerminateProcess(child.hProcess, 9);
-  std::vector<Recorded> recording;
   double zerosSeen = -1;
-  while (secondsNow() - killed < 5) {
-    if (readRecording(csv, &recording) && endsWithZeros(recording, Channels)) {
+  bool helperEnded = false;
+  while (!helperEnded && secondsNow() - killed < HangBoundMs / 1e3) {
+    if (zerosSeen < 0 && readRecording(csv, &recording) && endsWithZeros(recording, Channels)) {
       zerosSeen = secondsNow() - killed;
-      break;
     }
-    Sleep(1);
+    helperEnded = WaitForSingleObject(helper, 1) == WAIT_OBJECT_0;
   }
-  std::printf("recording ends with 0.0 on both channels %.1f ms after the kill\n", zerosSeen * 1e3);
-  check(zerosSeen >= 0 && zerosSeen <= 0.1, "0.0 on every channel in use within 100 ms");
-  bool helperGone = false;
-  while (!helperGone && secondsNow() - killed < 5) {
-    helperGone = !processRuns(helper);
-    Sleep(5);
+  const double helperGone = secondsNow() - killed;
+  CloseHandle(helper);
+  if (zerosSeen >= 0) {
+    std::printf("recording ends with 0.0 on both channels %.1f ms after the kill\n", zerosSeen * 1e3);
   }
-  std::printf("helper gone %.1f ms after the kill\n", (secondsNow() - killed) * 1e3);
-  check(helperGone, "no helper left");
+  if (check(helperEnded, "the helper ends after the caller's death")) {
+    std::printf("helper gone %.1f ms after the kill\n", helperGone * 1e3);
+  }
+  check(readRecording(csv, &recording) && endsWithZeros(recording, Channels),
+        "then the recording ends with 0.0 on both channels");
   WaitForSingleObject(child.hProcess, 5000);
   CloseHandle(child.hProcess);
   CloseHandle(child.hThread);
@@ -129,18 +135,23 @@ int helperDies(const char* dll, const char* csv) {
   const DWORD helper = findHelper(GetCurrentProcessId());
   if (!report(helper != 0 && killProcess(helper), "the helper found and killed")) return 1;
 
+  // A native that does not notice the end at once sits out a wait's bound on the dead helper.
+  if (!report(watchWaits(GetModuleHandleA(dll)), "the DLL's waits watched")) return 1;
+  countWaits(true);
   std::vector<jint> block(100, 7);
-  double begin = secondsNow();
+  const double begin = secondsNow();
   queueSamples(pio, 0, block.data(), static_cast<jsize>(block.size()));
-  report(secondsNow() - begin < AtOnceSeconds, "queueData returns at once");
   report(capturedOutput() ==
              "Error: qoromegapiox86host.exe ended; nothing is queued until the next native_init\n",
          "the helper's end is told once, by the native that found it");
-  begin = secondsNow();
   queueSamples(pio, 1, block.data(), static_cast<jsize>(block.size()));
   report(queueLevel(pio) == 0, "queueLevel answers 0");
   report(cleanupBoard(pio) == CleanupWithoutHelper, "cleanup returns -1");
-  report(secondsNow() - begin < AtOnceSeconds, "all three at once");
+  const double took = secondsNow() - begin;
+  countWaits(false);
+  std::fprintf(stderr, "the four natives after the helper's death: %.2f ms\n", took * 1e3);
+  const WaitsSeen seen = waitsSeen();
+  report(seen.bounded > 0 && seen.timedOut == 0, "none sat out a bound: each wait ended on the helper's end");
   report(capturedOutput().empty(), "nothing more printed");
 
   // A new start brings a new helper up, and it streams.

@@ -45,7 +45,7 @@ bool killProcess(DWORD id) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
   if (process == nullptr) return false;
   TerminateProcess(process, 9);
-  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
   CloseHandle(process);
   return ended;
 }

@@ -7,7 +7,7 @@
 DWORD findHelper(DWORD parentId);
 // How many qoromegapiox86host.exe whose parent is `parentId` run.
 int countHelpers(DWORD parentId);
-// Terminates a process, as a crash would, and waits for its end (at most 5 s).
+// Terminates a process, as a crash would, and waits for its end (a 30 s guard against a hang).
 bool killProcess(DWORD id);
 // Whether a process of this id still runs.
 bool processRuns(DWORD id);

@@ -15,7 +15,7 @@ void queueStream(const OmegaPio& pio, int blocks) {
 }
 
 bool awaitPlaying(const OmegaPio& pio, jint queued) {
-  const double deadline = secondsNow() + 10;
+  const double deadline = secondsNow() + 30;
   while (queueLevel(pio) >= queued) {
     if (secondsNow() > deadline) return false;
     Sleep(5);

@@ -8,6 +8,6 @@ extern const double Unity[8];
 
 // Blocks of 1000 nonzero samples on both channels: 40 blocks play for about 200 s.
 void queueStream(const OmegaPio& pio, int blocks);
-// Waits until channel 0's queue has gone down from `queued` (the first block taken), at most
-// 10 s, then a few steps more.
+// Waits until channel 0's queue has gone down from `queued` (the first block taken), then a
+// few steps more; false only past a 30 s guard against a hang.
 bool awaitPlaying(const OmegaPio& pio, jint queued);
