@@ -414,14 +414,17 @@ const char* streamWindow(double fromMicros, double toMicros, int columns) {
   Scan scan = drawnFromFine(&whole.scan, from, to, columns, false);
   uint64_t values = 0;
   for (const ChannelScan& ch : scan.channel) values += ch.values;
-  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", 0, scan.truncatedPart);
+  writeAnswer(scan, values != 0, "no values in the chosen time window and channels", whole.part, scan.truncatedPart);
   return answer.c_str();
 }
 
 // The answer for the window once its slices are read.
 const char* streamWindowAnswer() {
+  const bool linesTaken = !window.failed;
   const bool scanned = finishStream(&window);
-  writeAnswer(window.scan, scanned, window.error, window.failedPart, window.scan.truncatedPart);
+  // What is wrong with the window as a whole is said of the last part read, as copied whole.
+  writeAnswer(window.scan, scanned, window.error, linesTaken ? whole.part : window.failedPart,
+              window.scan.truncatedPart);
   current = &whole;
   return answer.c_str();
 }
